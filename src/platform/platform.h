@@ -1,0 +1,194 @@
+// The one layer between the library and the operating system. Everything above src/platform/
+// is the same on Linux and on Windows; the two sides live in platform/posix/ and
+// platform/win32/. The semantics are the Windows ones the rest of the library is written
+// against: recursive critical sections that can be try-entered, auto- and manual-reset events
+// with pulse and timed waits, a 32-bit millisecond tick count that wraps, UTF-16 wide text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace krv {
+
+// Wide text is UTF-16 on both targets. On Windows that is wchar_t, on Linux char16_t (the
+// Linux wchar_t is 32 bits wide and never crosses an interface of this library).
+#ifdef _WIN32
+using WChar = wchar_t;
+#define KRV_W_(text) L##text
+#else
+using WChar = char16_t;
+#define KRV_W_(text) u##text
+#endif
+#define KRV_W(text) KRV_W_(text)
+using WString = std::basic_string<WChar>;
+using WStringView = std::basic_string_view<WChar>;
+
+// Windows' MAX_PATH: the size of every path buffer of the library, terminator included.
+inline constexpr std::size_t kMaxPath = 260;
+
+namespace platform {
+
+// ---- Time ----------------------------------------------------------------------------------
+
+// Milliseconds since an arbitrary start, as a 32-bit count that wraps after about 49.7 days.
+// Compare two readings by their unsigned difference, never by order.
+std::uint32_t TickCount();
+void SleepMs(std::uint32_t milliseconds);
+
+// Milliseconds elapsed since `start`, correct across the wrap of the tick count.
+inline std::uint32_t TicksSince(std::uint32_t start) { return TickCount() - start; }
+
+// ---- Threads and synchronisation -----------------------------------------------------------
+
+// Time-out value that waits for ever.
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+std::uint32_t CurrentThreadId();
+
+// A recursive lock: the owner may enter again and must leave once per entry. TryEnter never
+// waits and succeeds for the owner.
+class CriticalSection {
+public:
+  CriticalSection();
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+
+  void Enter();
+  bool TryEnter();
+  void Leave();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Holds a CriticalSection for one scope.
+class CriticalSectionGuard {
+public:
+  explicit CriticalSectionGuard(CriticalSection& section) : section_(section) { section_.Enter(); }
+  ~CriticalSectionGuard() { section_.Leave(); }
+  CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+  CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+  CriticalSection& section_;
+};
+
+enum class WaitResult { Signalled, TimedOut, Failed };
+
+// A Windows event. An auto-reset event lets one waiter through per Set and clears itself; a
+// manual-reset event stays signalled until Reset. Pulse lets through the threads waiting at
+// that moment (one for an auto-reset event) and leaves the event clear.
+class Event {
+public:
+  // Null when the system could not make one; LastError() then tells why.
+  static std::unique_ptr<Event> Create(bool manualReset, bool initiallySignalled);
+  ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
+  bool Set();
+  bool Reset();
+  bool Pulse();
+  WaitResult Wait(std::uint32_t milliseconds);
+
+  // The system handle (Windows) or a stable identity (Linux), for trace lines.
+  std::uintptr_t NativeHandle() const;
+
+private:
+  Event();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A thread the library starts. The routine's result is the thread's exit code. Destroying a
+// Thread object that was not joined detaches the thread (it runs on to its end).
+class Thread {
+public:
+  using Routine = unsigned (*)(void* argument);
+
+  // Null when the thread could not be started; *error then holds the C runtime's errno.
+  static std::unique_ptr<Thread> Start(Routine routine, void* argument, int* error);
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Waits up to `milliseconds` for the thread to end and reaps it when it has.
+  WaitResult Join(std::uint32_t milliseconds);
+  // Lets the thread run on by itself; this object no longer refers to it.
+  void Detach();
+  std::uint32_t Id() const;
+
+private:
+  Thread();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---- Errors --------------------------------------------------------------------------------
+
+// The calling thread's last system error, in Windows' numbering (GetLastError). The POSIX side
+// maps what it can (missing file 126, bad argument 87, out of memory 8, ...).
+std::uint32_t LastError();
+void SetLastError(std::uint32_t error);
+
+inline constexpr std::uint32_t kErrorModNotFound = 126;     // ERROR_MOD_NOT_FOUND
+inline constexpr std::uint32_t kErrorProcNotFound = 127;    // ERROR_PROC_NOT_FOUND
+inline constexpr std::uint32_t kErrorInvalidParameter = 87; // ERROR_INVALID_PARAMETER
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;   // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
+
+// ---- Dynamic libraries ---------------------------------------------------------------------
+
+using ModuleHandle = void*;
+
+// Loads a library from a full path. Backslashes in the path are folder separators on both
+// targets. Null on failure, with LastError() set.
+ModuleHandle LoadLibraryFromPath(const WChar* path);
+// Loads a library by its bare file name through the system's safe search: on Windows the
+// default safe folders (never the current folder or PATH), on Linux the dynamic loader's
+// ordinary search (this library's run path, the loader's configured folders).
+ModuleHandle LoadLibraryByName(const WChar* fileName);
+void* ResolveSymbol(ModuleHandle module, const char* name);
+void FreeLibrary(ModuleHandle module);
+
+// ---- Folders, version, text, sockets ------------------------------------------------------
+
+// The program-files folder, as SHGetFolderPathW(CSIDL_PROGRAM_FILES) gives it on Windows. On
+// Linux it is the ProgramFiles environment variable, or kDefaultProgramFiles when that is not
+// set. False when there is none or it does not fit in kMaxPath characters with its terminator.
+bool ProgramFilesFolder(WChar (&folder)[kMaxPath]);
+#ifndef _WIN32
+inline constexpr const char* kDefaultProgramFiles = "/opt/programfiles";
+#endif
+
+// Appends `tail` to the NUL-terminated text in `buffer` (capacity `capacity`), like the
+// bounded appends of the Windows runtime: false, and the buffer left as it was, when the result
+// would not fit.
+bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail);
+
+// The file version of the module that holds this library, in the "1,0,0,0" form of its version
+// resource (commas as written there). False when it cannot be read.
+bool OwnFileVersion(ModuleHandle self, WString& version);
+
+// The 8-bit "ANSI" code page: the system code page on Windows, UTF-8 on Linux.
+// Returns false (and leaves `out` empty) for a null input or text that does not convert.
+bool AnsiToWide(const char* text, WString& out);
+bool WideToAnsi(const WChar* text, std::string& out);
+// UTF-16 <-> UTF-8, the same on both targets.
+bool Utf8ToUtf16(std::string_view text, WString& out);
+bool Utf16ToUtf8(WStringView text, std::string& out);
+
+std::size_t WideLength(const WChar* text);
+
+// Windows Sockets start (version 2.0) and stop; nothing to do on Linux.
+int SocketsStartup();
+void SocketsCleanup();
+
+} // namespace platform
+} // namespace krv

@@ -1,0 +1,234 @@
+// Windows side of the platform layer: each call is the Win32 call of the same meaning.
+#include "platform/platform.h"
+
+#include <winsock2.h>
+#include <windows.h>
+#include <process.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+
+namespace krv::platform {
+
+std::uint32_t TickCount() { return ::GetTickCount(); }
+void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
+std::uint32_t LastError() { return ::GetLastError(); }
+void SetLastError(std::uint32_t error) { ::SetLastError(error); }
+
+struct CriticalSection::Impl {
+  CRITICAL_SECTION section;
+};
+
+CriticalSection::CriticalSection() : impl_(std::make_unique<Impl>()) { ::InitializeCriticalSection(&impl_->section); }
+CriticalSection::~CriticalSection() { ::DeleteCriticalSection(&impl_->section); }
+void CriticalSection::Enter() { ::EnterCriticalSection(&impl_->section); }
+bool CriticalSection::TryEnter() { return ::TryEnterCriticalSection(&impl_->section) != FALSE; }
+void CriticalSection::Leave() { ::LeaveCriticalSection(&impl_->section); }
+
+struct Event::Impl {
+  HANDLE handle = nullptr;
+};
+
+Event::Event() : impl_(std::make_unique<Impl>()) {}
+Event::~Event() {
+  if (impl_->handle) ::CloseHandle(impl_->handle);
+}
+
+std::unique_ptr<Event> Event::Create(bool manualReset, bool initiallySignalled) {
+  HANDLE handle = ::CreateEventW(nullptr, manualReset, initiallySignalled, nullptr);
+  if (handle == nullptr) return nullptr;
+  std::unique_ptr<Event> event(new Event());
+  event->impl_->handle = handle;
+  return event;
+}
+
+bool Event::Set() { return ::SetEvent(impl_->handle) != FALSE; }
+bool Event::Reset() { return ::ResetEvent(impl_->handle) != FALSE; }
+bool Event::Pulse() { return ::PulseEvent(impl_->handle) != FALSE; }
+
+WaitResult Event::Wait(std::uint32_t milliseconds) {
+  switch (::WaitForSingleObject(impl_->handle, milliseconds)) {
+  case WAIT_OBJECT_0: return WaitResult::Signalled;
+  case WAIT_TIMEOUT: return WaitResult::TimedOut;
+  default: return WaitResult::Failed;
+  }
+}
+
+std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintptr_t>(impl_->handle); }
+
+struct Thread::Impl {
+  HANDLE handle = nullptr;
+  unsigned id = 0;
+};
+
+Thread::Thread() : impl_(std::make_unique<Impl>()) {}
+Thread::~Thread() { Detach(); }
+
+namespace {
+struct StartBlock {
+  Thread::Routine routine;
+  void* argument;
+};
+
+unsigned __stdcall ThreadEntry(void* block) {
+  const StartBlock start = *static_cast<StartBlock*>(block);
+  delete static_cast<StartBlock*>(block);
+  return start.routine(start.argument);
+}
+} // namespace
+
+std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* error) {
+  std::unique_ptr<Thread> self(new Thread());
+  auto* block = new StartBlock{routine, argument};
+  const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, block, 0, &self->impl_->id);
+  if (handle == 0) {
+    if (error) *error = errno;
+    delete block;
+    return nullptr;
+  }
+  if (error) *error = 0;
+  self->impl_->handle = reinterpret_cast<HANDLE>(handle);
+  return self;
+}
+
+WaitResult Thread::Join(std::uint32_t milliseconds) {
+  if (impl_->handle == nullptr || impl_->id == ::GetCurrentThreadId()) return WaitResult::Failed;
+  switch (::WaitForSingleObject(impl_->handle, milliseconds)) {
+  case WAIT_OBJECT_0:
+    ::CloseHandle(impl_->handle);
+    impl_->handle = nullptr;
+    return WaitResult::Signalled;
+  case WAIT_TIMEOUT: return WaitResult::TimedOut;
+  default: return WaitResult::Failed;
+  }
+}
+
+void Thread::Detach() {
+  if (impl_->handle) {
+    ::CloseHandle(impl_->handle);
+    impl_->handle = nullptr;
+  }
+}
+
+std::uint32_t Thread::Id() const { return impl_->id; }
+
+std::size_t WideLength(const WChar* text) { return std::wcslen(text); }
+
+bool Utf8ToUtf16(std::string_view text, WString& out) {
+  out.clear();
+  if (text.empty()) return true;
+  const int need = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (need <= 0) return false;
+  out.resize(static_cast<std::size_t>(need));
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), need);
+  return true;
+}
+
+bool Utf16ToUtf8(WStringView text, std::string& out) {
+  out.clear();
+  if (text.empty()) return true;
+  const int need = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return false;
+  out.resize(static_cast<std::size_t>(need));
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), need, nullptr, nullptr);
+  return true;
+}
+
+bool AnsiToWide(const char* text, WString& out) {
+  out.clear();
+  if (text == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const int need = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (need <= 0) return false;
+  out.resize(static_cast<std::size_t>(need));
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), need);
+  out.resize(static_cast<std::size_t>(need) - 1);
+  return true;
+}
+
+bool WideToAnsi(const WChar* text, std::string& out) {
+  out.clear();
+  if (text == nullptr) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const int need = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return false;
+  out.resize(static_cast<std::size_t>(need));
+  ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), need, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(need) - 1);
+  return true;
+}
+
+bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
+  const std::size_t have = std::wcslen(buffer);
+  const std::size_t add = std::wcslen(tail);
+  if (have + add + 1 > capacity) return false;
+  std::memcpy(buffer + have, tail, add * sizeof(WChar));
+  buffer[have + add] = 0;
+  return true;
+}
+
+ModuleHandle LoadLibraryFromPath(const WChar* path) { return ::LoadLibraryW(path); }
+
+ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  if (fileName == nullptr || std::wcspbrk(fileName, L"\\/:") != nullptr) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  // The default safe folders: the application's folder, System32 and folders added with
+  // AddDllDirectory; never the current folder or PATH.
+  return ::LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+void* ResolveSymbol(ModuleHandle module, const char* name) {
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void FreeLibrary(ModuleHandle module) {
+  if (module != nullptr) ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+bool ProgramFilesFolder(WChar (&folder)[kMaxPath]) {
+  std::memset(folder, 0, sizeof folder);
+  if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, folder))) {
+    folder[0] = 0;
+    return false;
+  }
+  return folder[0] != 0;
+}
+
+bool OwnFileVersion(ModuleHandle self, WString& version) {
+  version.clear();
+  wchar_t path[kMaxPath] = {};
+  const DWORD length = ::GetModuleFileNameW(static_cast<HMODULE>(self), path, kMaxPath);
+  if (length == 0 || length >= kMaxPath) return false;
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path, &ignored);
+  if (size == 0) return false;
+  std::basic_string<unsigned char> block(size, 0);
+  if (!::GetFileVersionInfoW(path, 0, size, block.data())) return false;
+  wchar_t* text = nullptr;
+  UINT textLength = 0;
+  if (!::VerQueryValueW(block.data(), L"\\StringFileInfo\\041104b0\\FileVersion", reinterpret_cast<void**>(&text), &textLength) ||
+      text == nullptr) {
+    return false;
+  }
+  version.assign(text, std::wcslen(text));
+  return true;
+}
+
+int SocketsStartup() {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(2, 0), &data);
+}
+
+void SocketsCleanup() { ::WSACleanup(); }
+
+} // namespace krv::platform
