@@ -156,6 +156,8 @@ ModuleHandle LoadLibraryFromPath(const WChar* path);
 ModuleHandle LoadLibraryByName(const WChar* fileName);
 void* ResolveSymbol(ModuleHandle module, const char* name);
 void FreeLibrary(ModuleHandle module);
+// The module whose code or data holds `address` (its base address), or null.
+ModuleHandle ModuleContaining(const void* address);
 
 // ---- Folders, version, text, sockets ------------------------------------------------------
 
@@ -185,6 +187,11 @@ bool Utf8ToUtf16(std::string_view text, WString& out);
 bool Utf16ToUtf8(WStringView text, std::string& out);
 
 std::size_t WideLength(const WChar* text);
+
+// Converts up to `textBytes` bytes of 8-bit ANSI text into `out` without allocating, stopping
+// when `capacity` units are written; bytes that do not convert become U+FFFD. Returns the
+// number of units written (no terminator is added).
+std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity);
 
 // Windows Sockets start (version 2.0) and stop; nothing to do on Linux.
 int SocketsStartup();

@@ -415,3 +415,60 @@ int SocketsStartup() { return 0; }
 void SocketsCleanup() {}
 
 } // namespace krv::platform
+
+namespace krv::platform {
+
+std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
+  std::size_t written = 0;
+  std::size_t i = 0;
+  auto put = [&](std::uint32_t unit) {
+    if (written < capacity) out[written++] = static_cast<WChar>(unit);
+  };
+  while (i < textBytes && written < capacity) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = lead < 0x80 ? 0 : (lead >= 0xC2 && lead <= 0xDF) ? 1 : (lead >= 0xE0 && lead <= 0xEF) ? 2 : (lead >= 0xF0 && lead <= 0xF4) ? 3 : 4;
+    if (extra == 4 || textBytes - i <= extra) {
+      put(0xFFFD);
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = extra == 0 ? lead : (lead & (0x7Fu >> (extra + 1)));
+    bool valid = true;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto trail = static_cast<unsigned char>(text[i + k]);
+      if ((trail & 0xC0u) != 0x80u) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (trail & 0x3Fu);
+    }
+    if (valid && ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    if (!valid) {
+      put(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      if (written + 2 > capacity) break;
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+    i += extra + 1;
+  }
+  return written;
+}
+
+} // namespace krv::platform
+
+namespace krv::platform {
+
+ModuleHandle ModuleContaining(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+} // namespace krv::platform

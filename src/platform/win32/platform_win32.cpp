@@ -232,3 +232,29 @@ int SocketsStartup() {
 void SocketsCleanup() { ::WSACleanup(); }
 
 } // namespace krv::platform
+
+namespace krv::platform {
+
+std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
+  // One ANSI byte never yields more than one UTF-16 unit, so capping the input at the capacity
+  // keeps the output inside the buffer.
+  if (textBytes > capacity) textBytes = capacity;
+  if (textBytes == 0) return 0;
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(textBytes), out, static_cast<int>(capacity));
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+} // namespace krv::platform
+
+namespace krv::platform {
+
+ModuleHandle ModuleContaining(const void* address) {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module)) {
+    return nullptr;
+  }
+  return module;
+}
+
+} // namespace krv::platform

@@ -1,0 +1,71 @@
+// Trace output through the optional trace library. One process-wide wrapper, g_LogLibrary,
+// loads the library when the module is loaded; WriteTraceLog and WriteTraceData format and
+// hand over a line or a block of bytes. Without the library every trace call does nothing.
+#pragma once
+
+#include "api/TraceFormat.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+
+namespace krv {
+
+// Size of a trace line, terminator included: longer lines are cut to 2047 characters.
+inline constexpr std::size_t kTraceLineCapacity = 2048;
+
+// Trace levels the library writes.
+inline constexpr int kTraceLevelError = 0; // failing system and library calls, tag "!!!"
+inline constexpr int kTraceLevelApi = 1;   // export and notification lines, tag "API"
+
+// The tag a level is written with.
+const WChar* TraceTagForLevel(int level);
+
+class CLogLibraryWrapper {
+public:
+  using InitializeProc = int (*)();
+  using TerminateProc = int (*)();
+  using LogProc = int (*)(const WChar* tag, const WChar* text);
+  using LogDataProc = int (*)(const WChar* tag, std::uint32_t length, const void* data, const WChar* separator);
+
+  // Loads the trace library from <program files>\KARVO\RelayHost\Tracewell.dll.
+  CLogLibraryWrapper();
+  // Loads the trace library from the given full path (used by the tests).
+  explicit CLogLibraryWrapper(const WChar* libraryPath);
+  virtual ~CLogLibraryWrapper();
+  CLogLibraryWrapper(const CLogLibraryWrapper&) = delete;
+  CLogLibraryWrapper& operator=(const CLogLibraryWrapper&) = delete;
+
+  bool IsLoaded() const { return loaded_ != 0; }
+
+  // Formats and writes one text line; see WriteTraceLog.
+  void Log(int level, const WChar* format, const TraceArg* args, std::size_t argCount) const;
+  // Writes one data record; see WriteTraceData.
+  void LogData(const void* data, std::uint32_t length) const;
+
+private:
+  void LoadFrom(const WChar* path);
+
+  std::uint32_t loaded_ = 0;
+  platform::ModuleHandle module_ = nullptr;
+  InitializeProc initialize_ = nullptr;
+  TerminateProc terminate_ = nullptr;
+  LogProc log_ = nullptr;
+  LogDataProc logData_ = nullptr;
+};
+
+extern CLogLibraryWrapper g_LogLibrary;
+
+// Writes one trace line at `level`, formatted from `format` (the Windows wide-format rules of
+// TraceFormat.h) and the values that follow it.
+template <typename... Args>
+void WriteTraceLog(int level, const WChar* format, Args... values) {
+  if (!g_LogLibrary.IsLoaded()) return;
+  const TraceArg args[sizeof...(Args) + 1] = {TraceArg::From(values)..., TraceArg{}};
+  g_LogLibrary.Log(level, format, args, sizeof...(Args));
+}
+
+// Writes one data record of `length` bytes. The level is not used: data records always carry
+// the tag "API".
+inline void WriteTraceData(int /*level*/, const void* data, std::uint32_t length) { g_LogLibrary.LogData(data, length); }
+
+} // namespace krv

@@ -1,0 +1,13 @@
+#include "api/HandleRegistry.h"
+
+namespace krv {
+
+std::optional<platform::CriticalSection> g_ApiLock;
+int g_LastHandle = 0;
+
+void CloseAllPrinters() {
+  // No printer object can be opened yet; the map only has to be left empty.
+  g_HandleMap.clear();
+}
+
+} // namespace krv

@@ -1,0 +1,50 @@
+#include "api/Module.h"
+
+#include "api/HandleRegistry.h"
+#include "device/CPortHandlerInterface.h"
+#include "device/CServiceWatcher.h"
+// [definitions: headers for the resource library and the command factory]
+
+namespace krv {
+
+platform::ModuleHandle g_hModule = nullptr;
+
+void ProcessAttach(platform::ModuleHandle module) {
+  // 1. The module handle. (2. Thread notifications are switched off by the entry routine.)
+  g_hModule = module;
+  // 3. The registry lock.
+  g_ApiLock.emplace();
+  // 4. Sockets; a failure shows up later in name look-ups.
+  platform::SocketsStartup();
+  // 5. The port manager; a missing library or entry point makes each call through it fail.
+  CPortHandlerInterface::Load();
+  // 6. [definitions: the resource library by its plain name, and its two document loaders]
+  // 7. [definitions: the command definitions into the command table]
+}
+
+void ProcessDetach() {
+  // 1. Every printer still open is closed and deleted.
+  if (!g_HandleMap.empty()) CloseAllPrinters();
+  // 2. The spooler watcher.
+  CServiceWatcher::Terminate();
+  // 3. [definitions: the command table is freed]
+  // 4. Sockets.
+  platform::SocketsCleanup();
+  // 5. The registry lock.
+  g_ApiLock.reset();
+  // 6.
+  g_hModule = nullptr;
+}
+
+} // namespace krv
+
+#ifndef _WIN32
+namespace krv {
+
+// The shared library's entry file replaces this with a definition that answers true.
+__attribute__((weak)) bool ModuleStartsItself() { return false; }
+
+platform::ModuleHandle ThisModuleHandle() { return platform::ModuleContaining(reinterpret_cast<const void*>(&ProcessAttach)); }
+
+} // namespace krv
+#endif

@@ -1,0 +1,64 @@
+// Every process-wide object of the library that has a constructor, defined in this one file so
+// that they are constructed in this order when the module is loaded and destroyed in the
+// reverse order when it is unloaded (after the module's stop has run):
+//   1. the resource-library interface
+//   2. the command factory, then its command table
+//   3. the port-handler interface
+//   4. the spooler watcher: its set lock, its start/stop lock, its listener set
+//   5. the handle map
+//   6. the open-key set, then the handle-key map
+//   7. the trace-library wrapper, which loads the trace library at once, so tracing works
+//      from the first step of the module's start to the last step of its stop
+// The last object here runs the module's start and stop on platforms whose loader has no
+// entry routine (see module.cpp).
+#include "api/CLogLibraryWrapper.h"
+#include "api/HandleRegistry.h"
+#include "api/Module.h"
+#include "api/XscnSettings.h"
+#include "device/CPortHandlerInterface.h"
+#include "device/CServiceWatcher.h"
+// [definitions: headers of the resource-library interface and the command factory]
+
+namespace krv {
+
+// Plain data, constant-initialised before anything else runs.
+XscnSettings g_XscnSettings;
+
+// 1. and 2. [definitions: g_PosDataInterface, then g_VrcCmdFactory and g_VrcCommandMap]
+
+// 3.
+CPortHandlerInterface g_PortHandlerInterface;
+
+// 4.
+CServiceWatcher g_ServiceWatcher;
+platform::CriticalSection g_WatcherSetLock;
+platform::CriticalSection g_WatcherStartLock;
+std::set<CServiceListner*> g_ListenerSet;
+
+// 5.
+std::map<int, CFunctionAgent*> g_HandleMap;
+
+// 6.
+std::set<WString> g_OpenKeySet;
+std::map<int, WString> g_HandleKeyMap;
+
+// 7.
+CLogLibraryWrapper g_LogLibrary;
+
+#ifndef _WIN32
+namespace {
+// Runs the start when the module is loaded and the stop when it is unloaded, after every
+// object above was constructed and before any is destroyed. Only the shared library starts
+// itself; a program that links the library's objects directly drives start and stop itself.
+struct ModuleLifetime {
+  ModuleLifetime() {
+    if (ModuleStartsItself()) ProcessAttach(ThisModuleHandle());
+  }
+  ~ModuleLifetime() {
+    if (ModuleStartsItself()) ProcessDetach();
+  }
+} g_ModuleLifetime;
+} // namespace
+#endif
+
+} // namespace krv

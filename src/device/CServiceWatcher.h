@@ -1,0 +1,42 @@
+// The spooler watcher: one per process, polling the state of the print spooler service while
+// at least one printer is open and telling every open device agent when it changes.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+
+namespace krv {
+
+// What the watcher tells its listeners (the device agents).
+class CServiceListner {
+public:
+  virtual void OnServiceStatus(std::int32_t running) = 0;
+  virtual ~CServiceListner() = default;
+};
+
+class CServiceWatcher {
+public:
+  CServiceWatcher() = default;
+  virtual ~CServiceWatcher() = default;
+  CServiceWatcher(const CServiceWatcher&) = delete;
+  CServiceWatcher& operator=(const CServiceWatcher&) = delete;
+
+  // At module stop: forgets every listener and ends the watcher thread (waiting up to 1000 ms).
+  static void Terminate();
+};
+
+extern CServiceWatcher g_ServiceWatcher;
+// Guards the listener set; taken inside the start/stop lock when both are held.
+extern platform::CriticalSection g_WatcherSetLock;
+// Serialises the start and stop of the watcher thread.
+extern platform::CriticalSection g_WatcherStartLock;
+extern std::set<CServiceListner*> g_ListenerSet;
+extern std::unique_ptr<platform::Thread> g_hWatcherThread;
+extern std::atomic<std::uint32_t> g_WatcherRunning;
+extern std::atomic<std::uint32_t> g_SpoolerRunning;
+
+} // namespace krv

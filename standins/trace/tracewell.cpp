@@ -1,0 +1,149 @@
+// Stand-in for the maker's trace library. Every record becomes one line of a text file:
+//   <date> <time> <thread id> <tag> <text>            for a text record
+//   <date> <time> <thread id> <tag> <length>: <bytes> for a data record, the bytes in hex
+// The file is named by the environment variable TRACEWELL_FILE (read at each record, so a
+// process may move it), else Tracewell.log in the temporary folder. A record is one
+// TwRec_Initialize ... TwRec_Terminate bracket; brackets from several threads at once each
+// collect their own line, which is written whole at the end of the bracket.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#define TRACEWELL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_fileLock;
+std::FILE* g_file = nullptr;
+std::string g_fileName;
+
+thread_local std::string t_line;
+thread_local bool t_open = false;
+
+std::string WantedFileName() {
+  if (const char* configured = std::getenv("TRACEWELL_FILE"); configured != nullptr && *configured != 0) return configured;
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/Tracewell.log";
+}
+
+void AppendUtf8(std::string& out, const char16_t* text) {
+  if (text == nullptr) return;
+  for (std::size_t i = 0; text[i] != 0; ++i) {
+    std::uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    // One record is one line: line breaks inside a record are written as \n and \r.
+    if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+}
+
+void StartLine(const char16_t* tag) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d %ld ", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis),
+                static_cast<long>(::syscall(SYS_gettid)));
+  t_line += stamp;
+  AppendUtf8(t_line, tag);
+  t_line.push_back(' ');
+}
+
+} // namespace
+
+TRACEWELL_EXPORT int TwRec_Initialize() {
+  if (t_open) return 1; // brackets do not nest
+  t_open = true;
+  t_line.clear();
+  return 0;
+}
+
+TRACEWELL_EXPORT int TwRec_Log(const char16_t* tag, const char16_t* text) {
+  if (!t_open) return 1;
+  StartLine(tag);
+  AppendUtf8(t_line, text);
+  t_line.push_back('\n');
+  return 0;
+}
+
+#ifndef TRACEWELL_WITHOUT_LOGDATA
+TRACEWELL_EXPORT int TwRec_LogData(const char16_t* tag, std::uint32_t length, const void* data, const char16_t* separator) {
+  if (!t_open) return 1;
+  StartLine(tag);
+  t_line += std::to_string(length) + ":";
+  std::string sep;
+  AppendUtf8(sep, separator);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::uint32_t i = 0; i < length && bytes != nullptr; ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    t_line += sep;
+    t_line += hex;
+  }
+  t_line.push_back('\n');
+  return 0;
+}
+#endif
+
+TRACEWELL_EXPORT int TwRec_Terminate() {
+  if (!t_open) return 1;
+  t_open = false;
+  if (t_line.empty()) return 0;
+  std::lock_guard lock(g_fileLock);
+  const std::string wanted = WantedFileName();
+  if (g_file == nullptr || wanted != g_fileName) {
+    if (g_file != nullptr) std::fclose(g_file);
+    g_file = std::fopen(wanted.c_str(), "a");
+    g_fileName = wanted;
+  }
+  if (g_file != nullptr) {
+    std::fwrite(t_line.data(), 1, t_line.size(), g_file);
+    std::fflush(g_file);
+  }
+  t_line.clear();
+  return 0;
+}
+
+namespace {
+// Closes the file when the stand-in is unloaded.
+struct FileCloser {
+  ~FileCloser() {
+    std::lock_guard lock(g_fileLock);
+    if (g_file != nullptr) std::fclose(g_file);
+    g_file = nullptr;
+  }
+} g_fileCloser;
+} // namespace
