@@ -1,0 +1,240 @@
+// The simulated port manager: ports by address, their locks, registrations and the dispatcher
+// threads that deliver device events, plus what a simulated printer answers. One process-wide
+// Sim holds everything under one mutex; no callback ever runs with that mutex held.
+#pragma once
+
+#include "pmsim_abi.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pmsim {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+using Lock = std::unique_lock<std::mutex>;
+
+struct Value {
+  std::uint32_t kind = PMSIM_VALUE_NUMBER;
+  std::uint32_t number = 0;
+  Bytes bytes;
+  std::u16string text;
+};
+
+struct Event {
+  std::uint32_t code = 0;
+  std::uint32_t delayMs = 0;
+  Bytes data;
+  bool apply = false;
+};
+
+// What the printer answers to one command.
+struct Reply {
+  Bytes bytes;
+  bool text = false;
+  std::uint32_t delayMs = 0;
+  std::uint32_t status = 0;
+  std::vector<Event> events;
+};
+
+struct Rule {
+  Bytes command;
+  bool prefix = false;
+  std::uint32_t remaining = 0; // 0: unlimited
+  Reply reply;
+};
+
+struct Registration {
+  std::uint64_t handle = 0;
+  std::uint32_t code = 0;
+  PortManagerEventProc proc = nullptr;
+  void* context = nullptr;
+  bool active = true;
+  int inFlight = 0;
+};
+
+struct Device;
+
+struct Handle {
+  std::uint64_t id = 0;
+  std::shared_ptr<Device> device;
+  std::vector<std::shared_ptr<Registration>> registrations;
+  int inFlight = 0;
+  bool closed = false;
+};
+
+struct Delivery {
+  std::uint32_t code = 0;
+  Bytes data;
+  Clock::time_point due;
+  bool apply = false;
+  bool done = false;
+};
+
+// The handle that stands for another client holding a port's lock.
+inline constexpr std::uint64_t kForeignOwner = ~std::uint64_t{0};
+
+struct Device {
+  std::u16string address;
+  std::u16string treeName;
+  bool tree = false; // the device tree "pipe://"
+
+  std::uint32_t connectionState = 1;
+  std::uint32_t status = 0;
+  std::uint16_t extended = 0;
+  std::uint16_t ink = 0;
+  std::uint8_t battery[2] = {};
+  std::uint8_t statusArray[13] = {};
+  std::uint8_t offlineLong[5] = {};
+  std::uint8_t offlineShort = 0;
+  std::set<std::uint32_t> unavailable;
+  std::map<std::u16string, Value> values;
+
+  std::uint64_t lockOwner = 0;
+  std::uint32_t lockDepth = 0;
+  std::condition_variable lockChanged;
+  bool exclusive = false;
+  bool directIo = false;
+  bool clampOpen = false;
+  std::uint32_t resets = 0;
+  std::uint32_t monitorInterval = 0;
+  std::uint32_t echoTime = 0;
+  std::uint32_t echoCount = 0;
+
+  std::vector<Rule> rules;
+  std::vector<Event> resetSequence;
+  std::vector<Bytes> sent;
+  std::set<std::uint64_t> handles;
+
+  // The port's dispatcher: one thread, so the port's events arrive in the order queued.
+  std::deque<std::shared_ptr<Delivery>> queue;
+  std::condition_variable queueChanged;
+  bool stopping = false;
+  bool delivering = false;
+  std::thread dispatcher;
+  std::thread::id dispatcherId;
+};
+
+struct CallRecord {
+  PmSimCall call{};
+  std::u16string key;
+  Bytes data;
+};
+
+struct ViolationRecord {
+  std::uint32_t kind;
+  std::uint32_t entry;
+  std::uint64_t handle;
+  std::string text;
+};
+
+struct Fault {
+  std::uint32_t entry = 0;
+  std::uint32_t status = 0;
+  bool timeout = false;
+  bool byCode = false;
+  std::uint32_t code = 0;
+  std::uint32_t remaining = 1;
+};
+
+class Sim {
+public:
+  Sim();
+  ~Sim();
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  // The eight entry points.
+  std::uint32_t Open(const char16_t* address, std::uint64_t* handle, std::uint32_t flag);
+  std::uint32_t Close(std::uint64_t handle);
+  std::uint32_t LockPort(std::uint64_t handle, std::uint32_t timeoutMs);
+  std::uint32_t Unlock(std::uint64_t handle);
+  std::uint32_t SendReceive(std::uint64_t handle, const std::uint8_t* data, std::uint64_t length,
+                            std::uint64_t* written, std::uint32_t replyKind, std::uint32_t timeoutMs,
+                            std::uint8_t* reply, std::uint64_t replyCapacity, std::uint64_t* replyLength);
+  std::uint32_t Ioctl(std::uint64_t handle, std::uint32_t code, const void* in, std::uint64_t inLength, void* out,
+                      std::uint64_t outCapacity, std::uint64_t* outLength);
+  std::uint32_t Register(std::uint64_t handle, std::uint32_t code, PortManagerEventProc proc, void* context);
+  std::uint32_t Unregister(std::uint64_t handle, std::uint32_t code, PortManagerEventProc proc, void* context);
+
+  // Control.
+  std::uint32_t Reset();
+  std::uint32_t AddDevice(const PmSimDeviceConfig& config);
+  std::uint32_t RemoveDevice(const char16_t* address);
+  std::uint32_t SetValue(const char16_t* address, const PmSimValue& value);
+  std::uint32_t RemoveValue(const char16_t* address, const char16_t* key);
+  std::uint32_t SetState(const char16_t* address, std::uint32_t readCode, const void* data, std::uint64_t size,
+                         bool emit);
+  std::uint32_t SetUnavailable(const char16_t* address, std::uint32_t readCode, bool on);
+  std::uint32_t SetResetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count);
+  std::uint32_t InjectEvent(const char16_t* address, const PmSimEvent& event, bool wait);
+  std::uint32_t WaitIdle(const char16_t* address);
+  std::uint32_t AddRule(const char16_t* address, const PmSimRule& rule);
+  std::uint32_t ClearRules(const char16_t* address);
+  std::uint32_t AddFault(const Fault& fault);
+  std::uint32_t ClearFaults();
+  std::uint32_t SetForeignLock(const char16_t* address, bool on);
+  void GetCalls(PmSimCallVisitor visitor, void* context);
+  void ClearCalls();
+  std::uint32_t GetSent(const char16_t* address, PmSimBytesVisitor visitor, void* context);
+  std::uint32_t GetPortInfo(const char16_t* address, PmSimPortInfo& info);
+  void GetViolations(PmSimViolationVisitor visitor, void* context);
+  void ClearViolations();
+  std::uint32_t OpenHandleCount();
+  std::uint32_t RegistrationCount();
+
+private:
+  std::shared_ptr<Device> FindDevice(std::u16string_view address) const;
+  std::shared_ptr<Handle> FindHandle(std::uint64_t id, std::uint32_t entry);
+  bool TakeFault(std::uint32_t entry, std::uint32_t code, Fault& fault);
+  void Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text);
+  std::uint32_t Finish(CallRecord& record, std::uint32_t status, const Device* device);
+  void Queue(Device& device, const Event& event, Clock::time_point from);
+  std::shared_ptr<Delivery> QueueDelivery(Device& device, const Event& event, Clock::time_point from);
+  void StartDispatcher(const std::shared_ptr<Device>& device);
+  void Dispatch(const std::shared_ptr<Device>& device);
+  void WaitCallbacks(Lock& lock, std::uint64_t handle, const std::shared_ptr<Registration>& registration);
+  void CloseHandleLocked(Lock& lock, const std::shared_ptr<Handle>& handle, bool quiet);
+  void StopDevice(Lock& lock, const std::shared_ptr<Device>& device);
+  void ReleaseLock(Device& device);
+
+  // Ioctl and the printer: sim_device.cpp.
+  std::uint32_t AnswerIoctl(Handle& handle, Device& device, std::uint32_t code, const void* in,
+                            std::uint64_t inLength, void* out, std::uint64_t outCapacity,
+                            std::uint64_t* outLength, CallRecord& record);
+  std::uint32_t ReadKeyedValue(Device& device, std::uint32_t code, const std::u16string& key, void* out,
+                               std::uint64_t outCapacity, std::uint64_t* outLength);
+  void RunReset(Device& device);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_; // callbacks returned, deliveries done
+  std::vector<std::shared_ptr<Device>> devices_;
+  std::shared_ptr<Device> tree_;
+  std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
+  std::set<std::uint64_t> closed_;
+  std::uint64_t nextHandle_ = 0x1001;
+  std::deque<CallRecord> calls_;
+  std::uint64_t nextSequence_ = 1;
+  std::vector<ViolationRecord> violations_;
+  std::vector<Fault> faults_;
+};
+
+// The printer's own answers to commands no rule scripts: sim_printer.cpp.
+bool AnswerCommand(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+
+// Helpers shared by the sources.
+std::u16string Text(const char16_t* text);
+std::string Narrow(std::u16string_view text);
+std::uint64_t ThreadToken();
+
+} // namespace pmsim

@@ -1,0 +1,53 @@
+// The simulated printer's own answers: what it replies to a command that no test scripted.
+// Each command the printer knows is one row of kCommands: the bytes it begins with and the
+// function that builds the reply from the device's state. Teaching the printer a command is
+// adding a row (and, when needed, a small function above it).
+#include "sim.h"
+
+#include <cstring>
+
+namespace pmsim {
+namespace {
+
+using Answer = bool (*)(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+
+struct Command {
+  const char* name;
+  std::uint8_t prefix[4];
+  std::size_t prefixLength;
+  std::size_t minimumLength; // the whole command, parameters included
+  Answer answer;
+};
+
+// DLE EOT n: one real-time status byte, byte n of the 13-byte status array.
+bool RealTimeStatus(const Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
+  const std::uint8_t n = command[2];
+  reply.bytes = {n < sizeof device.statusArray ? device.statusArray[n] : std::uint8_t{0}};
+  return true;
+}
+
+// DLE DC4 7 m: the printer status word, four bytes little-endian, as the port reports it.
+bool StatusWord(const Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
+  reply.bytes.resize(4);
+  std::memcpy(reply.bytes.data(), &device.status, 4);
+  return true;
+}
+
+const Command kCommands[] = {
+  {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
+  {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},
+};
+
+} // namespace
+
+bool AnswerCommand(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
+  for (const Command& c : kCommands) {
+    if (length < c.minimumLength || length < c.prefixLength) continue;
+    if (std::memcmp(command, c.prefix, c.prefixLength) != 0) continue;
+    reply = Reply{};
+    return c.answer(device, command, length, reply);
+  }
+  return false;
+}
+
+} // namespace pmsim
