@@ -1,0 +1,103 @@
+// Loading and unloading the shared library the way an application does: its start loads the
+// three outside libraries when they are there, its stop and unload free them again, and
+// neither fails when they are missing.
+//
+// This program links none of the library's process-wide objects itself, so every outside
+// library found loaded below was loaded by the shared library under test.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBinary = KRV_TEST_BINARY_DIR;
+const std::string kStagedLibrary = kBinary + "/lib/libKrvStmApi.so";
+const std::string kStagedPortManager = kBinary + "/programfiles/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll";
+const std::string kStagedTrace = kBinary + "/programfiles/KARVO/RelayHost/Tracewell.dll";
+const std::string kStagedResource = kBinary + "/lib/KRTApiData.dll";
+
+bool IsLoaded(const std::string& path) {
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (module == nullptr) return false;
+  ::dlclose(module);
+  return true;
+}
+
+class ModuleLifecycle : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* configured = std::getenv("ProgramFiles");
+    savedProgramFiles_ = configured ? configured : "";
+  }
+  void TearDown() override {
+    ::setenv("ProgramFiles", savedProgramFiles_.c_str(), 1);
+    if (!scratch_.empty()) fs::remove_all(scratch_);
+  }
+  fs::path Scratch() {
+    if (scratch_.empty()) {
+      scratch_ = fs::temp_directory_path() / ("krv-module-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      fs::create_directories(scratch_);
+    }
+    return scratch_;
+  }
+
+private:
+  std::string savedProgramFiles_;
+  fs::path scratch_;
+};
+
+TEST_F(ModuleLifecycle, LoadFindsTheOutsideLibrariesAndUnloadFreesThem) {
+  ASSERT_TRUE(fs::exists(kStagedPortManager) && fs::exists(kStagedTrace) && fs::exists(kStagedResource));
+  ASSERT_FALSE(IsLoaded(kStagedPortManager));
+  ASSERT_FALSE(IsLoaded(kStagedTrace));
+
+  for (int round = 0; round < 2; ++round) {
+    void* library = ::dlopen(kStagedLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    EXPECT_TRUE(IsLoaded(kStagedPortManager)) << "round " << round;
+    EXPECT_TRUE(IsLoaded(kStagedTrace)) << "round " << round;
+    EXPECT_TRUE(IsLoaded(kStagedResource)) << "round " << round;
+    ASSERT_EQ(::dlclose(library), 0);
+    EXPECT_FALSE(IsLoaded(kStagedLibrary)) << "the library must really unload";
+    EXPECT_FALSE(IsLoaded(kStagedPortManager)) << "round " << round;
+    EXPECT_FALSE(IsLoaded(kStagedTrace)) << "round " << round;
+    EXPECT_FALSE(IsLoaded(kStagedResource)) << "round " << round;
+  }
+}
+
+TEST_F(ModuleLifecycle, LoadAndUnloadWithNoOutsideLibraryPresent) {
+  // The library alone in a folder of its own, and a program-files folder with nothing in it.
+  const fs::path folder = Scratch();
+  const fs::path library = folder / "libKrvStmApi.so";
+  fs::copy_file(kStagedLibrary, library);
+  fs::create_directories(folder / "programfiles");
+  ::setenv("ProgramFiles", (folder / "programfiles").c_str(), 1);
+
+  void* module = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  EXPECT_FALSE(IsLoaded(kStagedPortManager));
+  EXPECT_FALSE(IsLoaded(kStagedTrace));
+  EXPECT_FALSE(IsLoaded(kStagedResource));
+  EXPECT_FALSE(IsLoaded((folder / "KRTApiData.dll").string()));
+  EXPECT_EQ(::dlclose(module), 0);
+}
+
+TEST_F(ModuleLifecycle, ProgramFilesFolderThatIsTooLongLoadsNothing) {
+  // A folder name that does not leave room for the sub-path must not be cut and loaded from.
+  const std::string longFolder = kBinary + "/programfiles/" + std::string(300, 'x');
+  ::setenv("ProgramFiles", longFolder.c_str(), 1);
+  void* module = ::dlopen(kStagedLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  EXPECT_FALSE(IsLoaded(kStagedPortManager));
+  EXPECT_FALSE(IsLoaded(kStagedTrace));
+  EXPECT_EQ(::dlclose(module), 0);
+}
+
+} // namespace

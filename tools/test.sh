@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the plain debug build, then the
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then the ThreadSanitizer build.
+#   tools/test.sh [preset ...]      (default: debug asan tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(debug asan tsan)
+for preset in "${presets[@]}"; do
+  echo "==== $preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  echo "==== $preset: tests"
+  ctest --preset "$preset"
+done
