@@ -220,54 +220,67 @@ std::size_t WideLength(const WChar* text) {
   return n;
 }
 
+namespace {
+// Decodes the UTF-8 sequence at text[0..size): the number of bytes it takes, or 0 when it is
+// not a valid, shortest-form sequence of a scalar value.
+std::size_t DecodeUtf8(const char* text, std::size_t size, std::uint32_t& cp) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t extra;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    cp = lead & 0x1Fu;
+    extra = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    cp = lead & 0x0Fu;
+    extra = 2;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    cp = lead & 0x07u;
+    extra = 3;
+  } else {
+    return 0;
+  }
+  if (size <= extra) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto trail = static_cast<unsigned char>(text[k]);
+    if ((trail & 0xC0u) != 0x80u) return 0;
+    cp = (cp << 6) | (trail & 0x3Fu);
+  }
+  const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return extra + 1;
+}
+
+// Appends a scalar value as one or two UTF-16 units; false when they do not fit.
+bool PutUtf16(std::uint32_t cp, WChar* out, std::size_t& written, std::size_t capacity) {
+  if (cp >= 0x10000) {
+    if (written + 2 > capacity) return false;
+    cp -= 0x10000;
+    out[written++] = static_cast<WChar>(0xD800 + (cp >> 10));
+    out[written++] = static_cast<WChar>(0xDC00 + (cp & 0x3FF));
+    return true;
+  }
+  if (written + 1 > capacity) return false;
+  out[written++] = static_cast<WChar>(cp);
+  return true;
+}
+} // namespace
+
 bool Utf8ToUtf16(std::string_view text, WString& out) {
   out.clear();
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp;
-    std::size_t extra;
-    if (lead < 0x80) {
-      cp = lead;
-      extra = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      cp = lead & 0x1Fu;
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      cp = lead & 0x0Fu;
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      cp = lead & 0x07u;
-      extra = 3;
-    } else {
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t cp = 0;
+    const std::size_t used = DecodeUtf8(text.data() + i, text.size() - i, cp);
+    if (used == 0) {
       out.clear();
       return false;
     }
-    if (text.size() - i <= extra) {
-      out.clear();
-      return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto trail = static_cast<unsigned char>(text[i + k]);
-      if ((trail & 0xC0u) != 0x80u) {
-        out.clear();
-        return false;
-      }
-      cp = (cp << 6) | (trail & 0x3Fu);
-    }
-    const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.clear();
-      return false;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<WChar>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<WChar>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<WChar>(cp));
-    }
-    i += extra + 1;
+    WChar units[2];
+    std::size_t n = 0;
+    PutUtf16(cp, units, n, 2);
+    out.append(units, n);
+    i += used;
   }
   return true;
 }
@@ -414,56 +427,22 @@ bool OwnFileVersion(ModuleHandle /*self*/, WString& version) {
 int SocketsStartup() { return 0; }
 void SocketsCleanup() {}
 
-} // namespace krv::platform
-
-namespace krv::platform {
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
   std::size_t written = 0;
-  std::size_t i = 0;
-  auto put = [&](std::uint32_t unit) {
-    if (written < capacity) out[written++] = static_cast<WChar>(unit);
-  };
-  while (i < textBytes && written < capacity) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = lead < 0x80 ? 0 : (lead >= 0xC2 && lead <= 0xDF) ? 1 : (lead >= 0xE0 && lead <= 0xEF) ? 2 : (lead >= 0xF0 && lead <= 0xF4) ? 3 : 4;
-    if (extra == 4 || textBytes - i <= extra) {
-      put(0xFFFD);
-      ++i;
-      continue;
+  for (std::size_t i = 0; i < textBytes;) {
+    std::uint32_t cp = 0xFFFD;
+    std::size_t used = DecodeUtf8(text + i, textBytes - i, cp);
+    if (used == 0) {
+      cp = 0xFFFD;
+      used = 1;
     }
-    std::uint32_t cp = extra == 0 ? lead : (lead & (0x7Fu >> (extra + 1)));
-    bool valid = true;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto trail = static_cast<unsigned char>(text[i + k]);
-      if ((trail & 0xC0u) != 0x80u) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (trail & 0x3Fu);
-    }
-    if (valid && ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) {
-      put(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      if (written + 2 > capacity) break;
-      cp -= 0x10000;
-      put(0xD800 + (cp >> 10));
-      put(0xDC00 + (cp & 0x3FF));
-    } else {
-      put(cp);
-    }
-    i += extra + 1;
+    if (!PutUtf16(cp, out, written, capacity)) break;
+    i += used;
   }
   return written;
 }
 
-} // namespace krv::platform
-
-namespace krv::platform {
 
 ModuleHandle ModuleContaining(const void* address) {
   Dl_info info{};
