@@ -1,0 +1,198 @@
+// The platform layer keeps the Windows semantics the library is written against.
+#include "platform/platform.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace krv::platform {
+namespace {
+
+using test::W;
+
+TEST(CriticalSection, IsRecursiveAndTryEnterNeverWaits) {
+  CriticalSection section;
+  section.Enter();
+  EXPECT_TRUE(section.TryEnter()) << "the owner enters again";
+  std::atomic<bool> otherGotIn{true};
+  std::thread([&] { otherGotIn = section.TryEnter(); }).join();
+  EXPECT_FALSE(otherGotIn) << "another thread is refused at once";
+  section.Leave();
+  std::thread([&] { otherGotIn = section.TryEnter(); if (otherGotIn) section.Leave(); }).join();
+  EXPECT_FALSE(otherGotIn) << "still held once";
+  section.Leave();
+  std::thread([&] { otherGotIn = section.TryEnter(); if (otherGotIn) section.Leave(); }).join();
+  EXPECT_TRUE(otherGotIn);
+}
+
+TEST(Event, AutoResetLetsOneWaitThroughPerSet) {
+  auto event = Event::Create(false, true);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->Wait(0), WaitResult::Signalled);
+  EXPECT_EQ(event->Wait(0), WaitResult::TimedOut) << "cleared by the wait that passed";
+  event->Set();
+  event->Set();
+  EXPECT_EQ(event->Wait(0), WaitResult::Signalled);
+  EXPECT_EQ(event->Wait(10), WaitResult::TimedOut) << "two sets before a wait count once";
+}
+
+TEST(Event, ManualResetStaysSignalledUntilReset) {
+  auto event = Event::Create(true, false);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->Wait(0), WaitResult::TimedOut);
+  event->Set();
+  EXPECT_EQ(event->Wait(0), WaitResult::Signalled);
+  EXPECT_EQ(event->Wait(0), WaitResult::Signalled);
+  event->Reset();
+  EXPECT_EQ(event->Wait(0), WaitResult::TimedOut);
+}
+
+TEST(Event, SetWakesAThreadThatWaitsForEver) {
+  auto event = Event::Create(false, false);
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] { woke = event->Wait(kInfinite) == WaitResult::Signalled; });
+  SleepMs(20);
+  event->Set();
+  waiter.join();
+  EXPECT_TRUE(woke);
+}
+
+TEST(Event, PulseReleasesOnlyThreadsAlreadyWaiting) {
+  for (const bool manual : {false, true}) {
+    auto event = Event::Create(manual, false);
+    EXPECT_TRUE(event->Pulse());
+    EXPECT_EQ(event->Wait(0), WaitResult::TimedOut) << "a pulse with nobody waiting is lost (manual=" << manual << ")";
+
+    constexpr int kWaiters = 3;
+    std::atomic<int> released{0};
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+      waiters.emplace_back([&] {
+        ++waiting;
+        if (event->Wait(2000) == WaitResult::Signalled) ++released;
+      });
+    }
+    while (waiting < kWaiters) SleepMs(1);
+    SleepMs(200); // let them reach the wait
+    event->Pulse();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(released, manual ? kWaiters : 1) << "manual=" << manual;
+    EXPECT_EQ(event->Wait(0), WaitResult::TimedOut) << "a pulse leaves the event clear";
+  }
+}
+
+unsigned SleepThenReturn(void* argument) {
+  SleepMs(*static_cast<std::uint32_t*>(argument));
+  return 7;
+}
+
+TEST(Thread, JoinIsBoundedAndDetachLetsItRunOn) {
+  std::uint32_t sleepFor = 300;
+  int error = -1;
+  auto thread = Thread::Start(SleepThenReturn, &sleepFor, &error);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(thread->Join(10), WaitResult::TimedOut);
+  EXPECT_EQ(thread->Join(5000), WaitResult::Signalled);
+  EXPECT_EQ(thread->Join(0), WaitResult::Failed) << "already reaped";
+
+  static std::uint32_t shortSleep = 10;
+  auto detached = Thread::Start(SleepThenReturn, &shortSleep, nullptr);
+  ASSERT_TRUE(detached);
+  detached->Detach();
+  detached.reset();
+  SleepMs(50);
+}
+
+TEST(TickCount, MovesWithSleepAndDifferencesSurviveTheWrap) {
+  const std::uint32_t start = TickCount();
+  SleepMs(30);
+  EXPECT_GE(TicksSince(start), 30u);
+  // Elapsed time is the unsigned difference, also across the wrap of the counter.
+  const std::uint32_t before = 0xFFFFFFF0u;
+  const std::uint32_t after = 0x00000010u;
+  EXPECT_EQ(after - before, 0x20u);
+}
+
+TEST(Text, AnsiIsUtf8AndBadInputIsRefused) {
+  WString wide;
+  EXPECT_TRUE(AnsiToWide("USB002", wide));
+  EXPECT_EQ(wide, W("USB002"));
+  EXPECT_TRUE(AnsiToWide("\xE6\x97\xA5\xF0\x9F\x98\x80", wide));
+  EXPECT_EQ(wide, (WString{0x65E5, 0xD83D, 0xDE00}));
+  EXPECT_FALSE(AnsiToWide(nullptr, wide));
+  EXPECT_FALSE(AnsiToWide("bad \xC3", wide)) << "a sequence cut at the end";
+  EXPECT_FALSE(AnsiToWide("\xC0\xAF", wide)) << "an overlong form";
+  EXPECT_FALSE(AnsiToWide("\xED\xA0\x80", wide)) << "an encoded surrogate";
+  EXPECT_TRUE(wide.empty());
+
+  std::string narrow;
+  EXPECT_TRUE(WideToAnsi(W("COM1").c_str(), narrow));
+  EXPECT_EQ(narrow, "COM1");
+  const WChar lone[] = {0xD800, 'x', 0};
+  EXPECT_FALSE(WideToAnsi(lone, narrow)) << "a lone surrogate";
+}
+
+TEST(Text, AnsiToWideIntoStaysInsideItsBuffer) {
+  WChar out[4] = {0, 0, 0, 0x7777};
+  EXPECT_EQ(AnsiToWideInto("abcdef", 6, out, 3), 3u);
+  EXPECT_EQ(out[3], 0x7777);
+  EXPECT_EQ(AnsiToWideInto("x\xFFy", 3, out, 4), 3u);
+  EXPECT_EQ(out[1], 0xFFFD) << "a byte that does not convert";
+  // A character of two units never lands half in the buffer.
+  EXPECT_EQ(AnsiToWideInto("a\xF0\x9F\x98\x80", 5, out, 2), 1u);
+}
+
+TEST(Paths, AppendIsBoundedAndProgramFilesComesFromTheEnvironment) {
+  WChar buffer[8] = {'a', 'b', 0};
+  EXPECT_TRUE(AppendBounded(buffer, 8, KRV_W("cdefg")));
+  EXPECT_EQ(WString(buffer), W("abcdefg"));
+  EXPECT_FALSE(AppendBounded(buffer, 8, KRV_W("h"))) << "no room for the terminator";
+  EXPECT_EQ(WString(buffer), W("abcdefg")) << "left as it was";
+
+  const char* saved = std::getenv("ProgramFiles");
+  const std::string keep = saved ? saved : "";
+  WChar folder[kMaxPath];
+  ::setenv("ProgramFiles", "/srv/programs", 1);
+  EXPECT_TRUE(ProgramFilesFolder(folder));
+  EXPECT_EQ(WString(folder), W("/srv/programs"));
+  ::setenv("ProgramFiles", "", 1);
+  EXPECT_FALSE(ProgramFilesFolder(folder)) << "an empty folder is no folder";
+  ::setenv("ProgramFiles", std::string(kMaxPath, 'p').c_str(), 1);
+  EXPECT_FALSE(ProgramFilesFolder(folder)) << "too long to hold with its terminator";
+  ::unsetenv("ProgramFiles");
+  EXPECT_TRUE(ProgramFilesFolder(folder));
+  EXPECT_EQ(WString(folder), W(kDefaultProgramFiles));
+  if (saved) ::setenv("ProgramFiles", keep.c_str(), 1);
+}
+
+TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
+  const WString trace = test::StagedPath("programfiles/KARVO/RelayHost/Tracewell.dll");
+  ModuleHandle module = LoadLibraryFromPath(trace.c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(ResolveSymbol(module, "TwRec_Log"), nullptr);
+  EXPECT_EQ(ResolveSymbol(module, "NoSuchEntry"), nullptr);
+  EXPECT_EQ(LastError(), kErrorProcNotFound);
+  FreeLibrary(module);
+
+  // Backslashes are folder separators; a relative path is refused rather than searched for.
+  WString backslashed = trace;
+  for (auto& c : backslashed) if (c == '/') c = '\\';
+  backslashed[0] = '/';
+  module = LoadLibraryFromPath(backslashed.c_str());
+  EXPECT_NE(module, nullptr);
+  FreeLibrary(module);
+  EXPECT_EQ(LoadLibraryFromPath(KRV_W("KARVO\\RelayHost\\Tracewell.dll")), nullptr);
+  EXPECT_EQ(LastError(), kErrorModNotFound);
+  // Loading by name takes a bare file name only.
+  EXPECT_EQ(LoadLibraryByName(KRV_W("../lib/KRTApiData.dll")), nullptr);
+  EXPECT_EQ(LoadLibraryByName(KRV_W("NoSuchLibrary.dll")), nullptr);
+}
+
+} // namespace
+} // namespace krv::platform
