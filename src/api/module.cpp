@@ -3,7 +3,8 @@
 #include "api/HandleRegistry.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
-// [definitions: headers for the resource library and the command factory]
+#include "definitions/CKrvStmPosDataInterface.h"
+#include "definitions/CVrcCmdFactory.h"
 
 namespace krv {
 
@@ -18,8 +19,10 @@ void ProcessAttach(platform::ModuleHandle module) {
   platform::SocketsStartup();
   // 5. The port manager; a missing library or entry point makes each call through it fail.
   CPortHandlerInterface::Load();
-  // 6. [definitions: the resource library by its plain name, and its two document loaders]
-  // 7. [definitions: the command definitions into the command table]
+  // 6. The resource library by its plain name, and its two document loaders (unless loaded).
+  CKrvStmPosDataInterface::LoadResourceLibrary();
+  // 7. The command definitions into the command table; without them no command can be built.
+  (void)CVrcCmdFactory::LoadCommands();
 }
 
 void ProcessDetach() {
@@ -27,7 +30,8 @@ void ProcessDetach() {
   if (!g_HandleMap.empty()) CloseAllPrinters();
   // 2. The spooler watcher.
   CServiceWatcher::Terminate();
-  // 3. [definitions: the command table is freed]
+  // 3. The command table is freed.
+  CVrcCmdFactory::UnloadCommands();
   // 4. Sockets.
   platform::SocketsCleanup();
   // 5. The registry lock.

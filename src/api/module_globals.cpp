@@ -17,14 +17,20 @@
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
-// [definitions: headers of the resource-library interface and the command factory]
+#include "definitions/CKrvStmPosDataInterface.h"
+#include "definitions/CVrcCmdFactory.h"
 
 namespace krv {
 
 // Plain data, constant-initialised before anything else runs.
 XscnSettings g_XscnSettings;
 
-// 1. and 2. [definitions: g_PosDataInterface, then g_VrcCmdFactory and g_VrcCommandMap]
+// 1.
+CKrvStmPosDataInterface g_PosDataInterface;
+
+// 2.
+CVrcCmdFactory g_VrcCmdFactory;
+VrcCommandMap g_VrcCommandMap;
 
 // 3.
 CPortHandlerInterface g_PortHandlerInterface;
