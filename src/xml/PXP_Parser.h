@@ -129,7 +129,7 @@ public:
   // when null). False with error 5 when an allocation fails or a size cannot be worked with.
   bool Init(const PXP_ParserConfig* config) noexcept;
   // Reads the first bytes of `stream` and sets up decoding; error 3 when there is no stream or
-  // its first read fails.
+  // its first read fails (error 5 when Init has not succeeded).
   void SetInput(PXP_InputStream* stream) noexcept;
   // Advances to the next event and returns its kind; 0 on failure (GetErrorCode says why).
   // After 2 every call returns 2, after 0 every call returns 0.
@@ -159,8 +159,9 @@ private:
   bool SetupTranslator(const unsigned char* from, const unsigned char* to) noexcept;
   void FillBuffer() noexcept;
   int ReadStream(char* buffer, int size) noexcept;
-  void LoadDecoded(std::size_t rawCount, bool streamEnded) noexcept;
   void CheckUtf8(unsigned char* from, unsigned char* to) noexcept;
+  static void ReplaceZeroBytes(unsigned char* from, unsigned char* to) noexcept;
+  void SwitchToUtf8() noexcept;
   void NextChar() noexcept {
     if (++cursor_ == end_) FillBuffer();
   }
@@ -184,7 +185,14 @@ private:
   bool Spell(const char* text) noexcept;
   static int CompareText(const char* a, const char* b) noexcept;
 
+  bool AppendText(std::size_t& length, unsigned char c) noexcept;
+  bool SuspendText(std::size_t length) noexcept;
+  bool Error(int error) noexcept {
+    errorCode_ = error;
+    return false;
+  }
   int Fail(int error) noexcept;
+  int Report(int event) noexcept;
   void FreeAll() noexcept;
 
   // Event and document state.
