@@ -22,19 +22,19 @@ extern "C" {
 #endif
 
 /* Entry points, as named in the call log, the fault injection and the violations. */
-enum {
-  PMSIM_EP_OPEN = 1,
-  PMSIM_EP_CLOSE = 2,
-  PMSIM_EP_LOCK = 3,
-  PMSIM_EP_UNLOCK = 4,
-  PMSIM_EP_SEND_RECEIVE = 5,
-  PMSIM_EP_IOCTL = 6,
-  PMSIM_EP_REGISTER = 7,
-  PMSIM_EP_UNREGISTER = 8
-};
+#define PMSIM_EP_OPEN 1u
+#define PMSIM_EP_CLOSE 2u
+#define PMSIM_EP_LOCK 3u
+#define PMSIM_EP_UNLOCK 4u
+#define PMSIM_EP_SEND_RECEIVE 5u
+#define PMSIM_EP_IOCTL 6u
+#define PMSIM_EP_REGISTER 7u
+#define PMSIM_EP_UNREGISTER 8u
 
 /* Kinds of device values. */
-enum { PMSIM_VALUE_NUMBER = 1, PMSIM_VALUE_BYTES = 2, PMSIM_VALUE_TEXT = 3 };
+#define PMSIM_VALUE_NUMBER 1u
+#define PMSIM_VALUE_BYTES 2u
+#define PMSIM_VALUE_TEXT 3u
 
 /* A device value: a number (Ioctl 0x4007000A), bytes (0x40070009) or text (0x4007000B). A key
  * that begins with "/" is matched as is, any other key is a name under the device. */
@@ -72,7 +72,7 @@ typedef struct PmSimDeviceConfig {
  * state 0x40002, status 0x50001, ink 0x50002, extended 0x50003, battery 0x50005, offline
  * responses 0x50021/0x50022) takes the event's value when the event is delivered. delayMs
  * counts from the moment the event is queued (after a reply: from the reply). */
-enum { PMSIM_EVENT_APPLY = 1 };
+#define PMSIM_EVENT_APPLY 1u
 typedef struct PmSimEvent {
   uint32_t code;
   uint32_t delayMs;
@@ -88,7 +88,8 @@ typedef struct PmSimEvent {
  * NUL unit added. A delay longer than the caller's time-out gives PM_E_TIMEOUT. A nonzero
  * status is returned after the reply is copied. times: how many calls the rule answers (0: any
  * number). The events are sent after the reply. */
-enum { PMSIM_RULE_PREFIX = 1, PMSIM_RULE_TEXT = 2 };
+#define PMSIM_RULE_PREFIX 1u
+#define PMSIM_RULE_TEXT 2u
 typedef struct PmSimRule {
   const uint8_t* command;
   uint64_t commandLength;
@@ -122,23 +123,21 @@ typedef struct PmSimCall {
 typedef void (*PmSimCallVisitor)(void* context, const PmSimCall* call);
 
 /* Faults of the caller that the port manager noticed. */
-enum {
-  PMSIM_V_UNKNOWN_HANDLE = 1,       /* a handle that was never opened */
-  PMSIM_V_CALL_AFTER_CLOSE = 2,     /* a handle used after its Close */
-  PMSIM_V_UNLOCK_WITHOUT_LOCK = 3,  /* Unlock by a handle that does not hold the lock */
-  PMSIM_V_CLOSE_WITH_LOCK = 4,      /* Close while the handle held the lock (released) */
-  PMSIM_V_UNREGISTER_IN_CALLBACK = 5, /* UnRegisterCallback from a callback of that registration */
-  PMSIM_V_CLOSE_IN_CALLBACK = 6,    /* Close from a callback of that handle */
-  PMSIM_V_UNKNOWN_REGISTRATION = 7, /* UnRegisterCallback of four values never registered */
-  PMSIM_V_UNLOCK_EXCLUSIVE = 8,     /* the lock released while exclusive mode was on */
-  PMSIM_V_EXCLUSIVE_WITHOUT_LOCK = 9, /* exclusive mode entered without holding the lock */
-  PMSIM_V_UNKNOWN_IOCTL = 10,       /* an Ioctl code the port manager does not know */
-  PMSIM_V_UNANSWERED_COMMAND = 11,  /* a reply asked for a command no rule answers */
-  PMSIM_V_CLAMP_PAIRING = 12,       /* clamp bracket opened twice or closed unopened */
-  PMSIM_V_RESET_WITHOUT_LOCK = 13,  /* Ioctl 0x60060004 without holding the lock */
-  PMSIM_V_BAD_ARGUMENT = 14,        /* null pointers or lengths that do not fit */
-  PMSIM_V_CONTROL_IN_CALLBACK = 15  /* a control call that would wait for its own callback */
-};
+#define PMSIM_V_UNKNOWN_HANDLE 1u /* a handle that was never opened */
+#define PMSIM_V_CALL_AFTER_CLOSE 2u /* a handle used after its Close */
+#define PMSIM_V_UNLOCK_WITHOUT_LOCK 3u /* Unlock by a handle that does not hold the lock */
+#define PMSIM_V_CLOSE_WITH_LOCK 4u /* Close while the handle held the lock (released) */
+#define PMSIM_V_UNREGISTER_IN_CALLBACK 5u /* UnRegisterCallback from a callback of that registration */
+#define PMSIM_V_CLOSE_IN_CALLBACK 6u /* Close from a callback of that handle */
+#define PMSIM_V_UNKNOWN_REGISTRATION 7u /* UnRegisterCallback of four values never registered */
+#define PMSIM_V_UNLOCK_EXCLUSIVE 8u /* the lock released while exclusive mode was on */
+#define PMSIM_V_EXCLUSIVE_WITHOUT_LOCK 9u /* exclusive mode entered without holding the lock */
+#define PMSIM_V_UNKNOWN_IOCTL 10u /* an Ioctl code the port manager does not know */
+#define PMSIM_V_UNANSWERED_COMMAND 11u /* a reply asked for a command no rule answers */
+#define PMSIM_V_CLAMP_PAIRING 12u /* clamp bracket opened twice or closed unopened */
+#define PMSIM_V_RESET_WITHOUT_LOCK 13u /* Ioctl 0x60060004 without holding the lock */
+#define PMSIM_V_BAD_ARGUMENT 14u /* null pointers or lengths that do not fit */
+#define PMSIM_V_CONTROL_IN_CALLBACK 15u /* a control call that would wait for its own callback */
 typedef struct PmSimViolation {
   uint32_t kind;  /* PMSIM_V_* */
   uint32_t entry; /* PMSIM_EP_* or 0 */
@@ -202,7 +201,7 @@ PMSIM_API uint32_t PmSim_ClearRules(const char16_t* address);
  * PMSIM_FAULT_CODE only calls with that Ioctl code (Ioctl) or event code (RegisterCallback,
  * UnRegisterCallback) count. PmSim_TimeoutNext makes SendReceive and Lock wait out their
  * time-out and then give PM_E_TIMEOUT; other entry points give it at once. */
-enum { PMSIM_FAULT_CODE = 1 };
+#define PMSIM_FAULT_CODE 1u
 PMSIM_API uint32_t PmSim_FailNext(uint32_t entry, uint32_t status, uint32_t flags, uint32_t code, uint32_t count);
 PMSIM_API uint32_t PmSim_TimeoutNext(uint32_t entry, uint32_t flags, uint32_t code, uint32_t count);
 PMSIM_API uint32_t PmSim_ClearFaults(void);
