@@ -138,26 +138,26 @@ const Case kCases[] = {
     {"<?xml-stylesheet href='x'?><a/>", "error 1"},
 };
 
-class EventsTest : public ::testing::TestWithParam<int> {};
+class XmlEvents : public ::testing::TestWithParam<int> {};
 
-TEST_P(EventsTest, SnippetsGiveTheirEventsWhateverTheReadSize) {
+TEST_P(XmlEvents, SnippetsGiveTheirEventsWhateverTheReadSize) {
   for (const Case& c : kCases) {
     const std::string document = c.document;
     EXPECT_EQ(Events(document, GetParam()), c.events) << "document: " << document;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, EventsTest, ::testing::Values(0, 1, 7));
+INSTANTIATE_TEST_SUITE_P(XmlReadSizes, XmlEvents, ::testing::Values(0, 1, 7));
 
 // A zero byte is damage: the document ends there with an error instead of going on without the
 // piece of the chunk that followed it.
-TEST_P(EventsTest, ZeroByteEndsTheInputWithAnError) {
+TEST_P(XmlEvents, ZeroByteEndsTheInputWithAnError) {
   EXPECT_EQ(Events(std::string("<a>x\0y</a>", 10), GetParam()), "<a> error 1");
   EXPECT_EQ(Events(std::string("<a b='\0'/>", 10), GetParam()), "error 1");
   EXPECT_EQ(Events(std::string("<a/>\0<b/>", 9), GetParam()), "<a> </a> end");
 }
 
-TEST(ParserCalls, AccessorsAnswerOnlyForTheirEvents) {
+TEST(XmlParserCalls, AccessorsAnswerOnlyForTheirEvents) {
   xmltest::MemoryStream stream("<a b='1'>x<!--c--></a>");
   PXP_Parser parser;
   EXPECT_EQ(parser.GetEventType(), PXP_EVENT_NONE);
@@ -182,7 +182,7 @@ TEST(ParserCalls, AccessorsAnswerOnlyForTheirEvents) {
   EXPECT_EQ(parser.Next(), PXP_EVENT_END_DOCUMENT);
 }
 
-TEST(ParserCalls, AFailureIsFinal) {
+TEST(XmlParserCalls, AFailureIsFinal) {
   xmltest::MemoryStream stream("<a><b></a><c/>");
   PXP_Parser parser;
   ASSERT_TRUE(parser.Init(&g_PxpParserConfig));
@@ -200,7 +200,7 @@ public:
   int Read(char*, int) override { return -1; }
 };
 
-TEST(ParserCalls, MissingOrFailingStreamIsError3) {
+TEST(XmlParserCalls, MissingOrFailingStreamIsError3) {
   PXP_Parser parser;
   ASSERT_TRUE(parser.Init(&g_PxpParserConfig));
   parser.SetInput(nullptr);
@@ -231,7 +231,7 @@ private:
   bool done_ = false;
 };
 
-TEST(ParserCalls, OverlongReadCountIsClampedToTheRequest) {
+TEST(XmlParserCalls, OverlongReadCountIsClampedToTheRequest) {
   BoastingStream stream;
   PXP_Parser parser;
   ASSERT_TRUE(parser.Init(&g_PxpParserConfig));
@@ -245,7 +245,7 @@ TEST(ParserCalls, OverlongReadCountIsClampedToTheRequest) {
   EXPECT_EQ(events.substr(0, 14), "<a> T[x] </a> ");
 }
 
-TEST(ParserCalls, InitAgainStartsAFreshDocument) {
+TEST(XmlParserCalls, InitAgainStartsAFreshDocument) {
   PXP_Parser parser;
   for (int round = 0; round < 3; ++round) {
     xmltest::MemoryStream stream(round == 1 ? "<a><b>" : "<a/>");
@@ -266,7 +266,7 @@ TEST(ParserCalls, InitAgainStartsAFreshDocument) {
   EXPECT_EQ(std::strlen(parser.GetText()), 32u);
 }
 
-TEST(ParserCalls, UnusableConfigurationIsRefused) {
+TEST(XmlParserCalls, UnusableConfigurationIsRefused) {
   PXP_ParserConfig config = kPxpDefaultConfig;
   config.inputChunkSize = 0;
   PXP_Parser parser;
