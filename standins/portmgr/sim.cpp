@@ -10,20 +10,21 @@ namespace {
 
 constexpr std::size_t kMaxCalls = 65536;
 
-// The callbacks running on this thread, innermost last: lets Close and UnRegisterCallback
-// called from inside a callback see that waiting for it would never end.
+// The callback running on this thread, if any: lets Close and UnRegisterCallback called from
+// inside a callback see that waiting for it would never end. Callbacks never nest on one
+// thread (only a port's dispatcher runs them, one at a time), so one slot is enough. Plain
+// data, so that no thread-exit destructor keeps the library from unloading.
 struct Running {
   Registration* registration;
   std::uint64_t handle;
 };
-thread_local std::vector<Running> t_running;
+thread_local Running t_running = {nullptr, 0};
+
+bool InCallback() { return t_running.registration != nullptr; }
 
 int RunningHere(const Registration* registration, std::uint64_t handle) {
-  int count = 0;
-  for (const Running& r : t_running) {
-    if (registration ? r.registration == registration : r.handle == handle) ++count;
-  }
-  return count;
+  if (!InCallback()) return 0;
+  return (registration ? t_running.registration == registration : t_running.handle == handle) ? 1 : 0;
 }
 
 std::u16string AfterLastRp(const std::u16string& address) {
@@ -98,7 +99,7 @@ std::uint32_t Sim::Finish(CallRecord& record, std::uint32_t status, const Device
   record.call.status = status;
   record.call.sequence = nextSequence_++;
   record.call.thread = ThreadToken();
-  record.call.fromCallback = t_running.empty() ? 0 : 1;
+  record.call.fromCallback = InCallback() ? 1 : 0;
   record.call.lockDepth = device ? device->lockDepth : 0;
   if (calls_.size() == kMaxCalls) calls_.pop_front();
   calls_.push_back(std::move(record));
@@ -184,13 +185,13 @@ void Sim::Dispatch(const std::shared_ptr<Device>& device) {
       if (!r->active || handle->closed) continue;
       ++r->inFlight;
       ++handle->inFlight;
-      t_running.push_back({r.get(), handle->id});
+      t_running = {r.get(), handle->id};
       const PortManagerEventProc proc = r->proc;
       void* const context = r->context;
       lock.unlock();
       proc(context, d->code, d->data.empty() ? nullptr : d->data.data(), d->data.size());
       lock.lock();
-      t_running.pop_back();
+      t_running = {nullptr, 0};
       --r->inFlight;
       --handle->inFlight;
       changed_.notify_all();
@@ -216,7 +217,7 @@ void Sim::WaitCallbacks(Lock& lock, std::uint64_t handle, const std::shared_ptr<
 
 // Ends a handle: its lock given back, its registrations ended, its running callbacks waited
 // for (but not one this very thread is inside of).
-void Sim::CloseHandleLocked(Lock& lock, const std::shared_ptr<Handle>& handle, bool quiet) {
+void Sim::CloseHandleLocked(Lock& lock, std::shared_ptr<Handle> handle, bool quiet) {
   Device& device = *handle->device;
   if (device.lockOwner == handle->id) {
     if (!quiet) Violation(PMSIM_V_CLOSE_WITH_LOCK, PMSIM_EP_CLOSE, handle->id, "Close while holding the port lock");
@@ -224,6 +225,7 @@ void Sim::CloseHandleLocked(Lock& lock, const std::shared_ptr<Handle>& handle, b
     ReleaseLock(device);
   }
   handle->closed = true;
+  device.lockChanged.notify_all(); // a Lock of this handle that waits gives up
   for (auto& r : handle->registrations) r->active = false;
   if (RunningHere(nullptr, handle->id) > 0) {
     Violation(PMSIM_V_CLOSE_IN_CALLBACK, PMSIM_EP_CLOSE, handle->id, "Close from a callback of the same handle");
@@ -525,7 +527,7 @@ std::uint32_t Sim::Unregister(std::uint64_t id, std::uint32_t code, PortManagerE
 
 std::uint32_t Sim::Reset() {
   Lock lock(mutex_);
-  if (!t_running.empty()) {
+  if (InCallback()) {
     Violation(PMSIM_V_CONTROL_IN_CALLBACK, 0, 0, "reset from inside a callback");
     return PM_E_FAILED;
   }
@@ -582,7 +584,7 @@ std::uint32_t Sim::RemoveDevice(const char16_t* address) {
   Lock lock(mutex_);
   const std::shared_ptr<Device> d = FindDevice(Text(address));
   if (!d || d->tree) return PM_E_NOT_FOUND;
-  if (!t_running.empty()) {
+  if (InCallback()) {
     Violation(PMSIM_V_CONTROL_IN_CALLBACK, 0, 0, "device removed from inside a callback");
     return PM_E_FAILED;
   }

@@ -204,7 +204,7 @@ private:
   void StartDispatcher(const std::shared_ptr<Device>& device);
   void Dispatch(const std::shared_ptr<Device>& device);
   void WaitCallbacks(Lock& lock, std::uint64_t handle, const std::shared_ptr<Registration>& registration);
-  void CloseHandleLocked(Lock& lock, const std::shared_ptr<Handle>& handle, bool quiet);
+  void CloseHandleLocked(Lock& lock, std::shared_ptr<Handle> handle, bool quiet);
   void StopDevice(Lock& lock, const std::shared_ptr<Device>& device);
   void ReleaseLock(Device& device);
 
