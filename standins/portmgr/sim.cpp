@@ -247,6 +247,7 @@ void Sim::StopDevice(Lock& lock, const std::shared_ptr<Device>& device) {
   device->queue.clear();
   device->queueChanged.notify_all();
   device->lockChanged.notify_all();
+  changed_.notify_all(); // waits for this port's events end
   if (device->dispatcher.joinable()) {
     if (device->dispatcher.get_id() == std::this_thread::get_id()) {
       device->dispatcher.detach();
