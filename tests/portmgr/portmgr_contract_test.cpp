@@ -89,6 +89,17 @@ TEST_F(PortManager, LockTakenOnOneThreadIsReleasedOnAnother) {
   EXPECT_EQ(pm.Unlock(h), PM_OK);
   EXPECT_EQ(sim.Port(kPort).lockDepth, 0u);
   EXPECT_EQ(pm.Lock(other, 0), PM_OK);
+
+  // The call log tells the two threads apart.
+  std::uint64_t lockThread = 0, unlockThread = 0;
+  for (const pmsim::Call& c : sim.Calls()) {
+    if (c.handle != h) continue;
+    if (c.entry == PMSIM_EP_LOCK) lockThread = c.thread;
+    if (c.entry == PMSIM_EP_UNLOCK) unlockThread = c.thread;
+  }
+  EXPECT_NE(lockThread, 0u);
+  EXPECT_NE(lockThread, unlockThread);
+  EXPECT_EQ(unlockThread, sim.ThreadToken());
   EXPECT_EQ(pm.Unlock(other), PM_OK);
   EXPECT_TRUE(sim.Violations().empty());
 }
