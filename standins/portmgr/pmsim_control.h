@@ -75,7 +75,7 @@ struct Device {
   Device& Text(std::u16string key, std::u16string v) { values.push_back({std::move(key), PMSIM_VALUE_TEXT, 0, {}, std::move(v)}); return *this; }
 };
 
-struct EventSpec {
+struct DeviceEvent {
   std::uint32_t code = 0;
   Bytes data;
   std::uint32_t delayMs = 0;
@@ -91,7 +91,7 @@ struct Rule {
   std::uint32_t delayMs = 0;
   std::uint32_t status = 0;
   std::uint32_t times = 0;
-  std::vector<EventSpec> events;
+  std::vector<DeviceEvent> events;
 
   static Rule Exact(Bytes c) { Rule r; r.command = std::move(c); return r; }
   static Rule Prefix(Bytes c) { Rule r = Exact(std::move(c)); r.prefix = true; return r; }
@@ -233,17 +233,17 @@ public:
   std::uint32_t SetUnavailable(const std::u16string& a, std::uint32_t readCode, bool on = true) {
     return setUnavailable_(a.c_str(), readCode, on ? 1 : 0);
   }
-  std::uint32_t SetResetSequence(const std::u16string& a, const std::vector<EventSpec>& events) {
+  std::uint32_t SetResetSequence(const std::u16string& a, const std::vector<DeviceEvent>& events) {
     std::vector<PmSimEvent> raw;
-    for (const EventSpec& e : events) raw.push_back(ToRaw(e));
+    for (const DeviceEvent& e : events) raw.push_back(ToRaw(e));
     return setResetSequence_(a.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()));
   }
 
   // Sends an event to the port's registrations; with wait, returns after all its callbacks did.
   std::uint32_t Inject(const std::u16string& a, std::uint32_t code, const Bytes& data, bool wait = true) {
-    return Inject(a, EventSpec{code, data, 0, false}, wait);
+    return Inject(a, DeviceEvent{code, data, 0, false}, wait);
   }
-  std::uint32_t Inject(const std::u16string& a, const EventSpec& e, bool wait = true) {
+  std::uint32_t Inject(const std::u16string& a, const DeviceEvent& e, bool wait = true) {
     const PmSimEvent raw = ToRaw(e);
     return injectEvent_(a.c_str(), &raw, wait ? 1 : 0);
   }
@@ -252,7 +252,7 @@ public:
 
   std::uint32_t Script(const std::u16string& a, const Rule& r) {
     std::vector<PmSimEvent> raw;
-    for (const EventSpec& e : r.events) raw.push_back(ToRaw(e));
+    for (const DeviceEvent& e : r.events) raw.push_back(ToRaw(e));
     PmSimRule c{};
     c.command = r.command.data();
     c.commandLength = r.command.size();
@@ -337,7 +337,7 @@ public:
   std::uint32_t Registrations() const { return registrationCount_(); }
 
 private:
-  static PmSimEvent ToRaw(const EventSpec& e) {
+  static PmSimEvent ToRaw(const DeviceEvent& e) {
     return PmSimEvent{e.code, e.delayMs, e.data.data(), e.data.size(), e.apply ? PMSIM_EVENT_APPLY : 0u};
   }
 
