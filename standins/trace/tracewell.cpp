@@ -4,7 +4,9 @@
 // The file is named by the environment variable TRACEWELL_FILE (read at each record, so a
 // process may move it), else Tracewell.log in the temporary folder. A record is one
 // TwRec_Initialize ... TwRec_Terminate bracket; brackets from several threads at once each
-// collect their own line, which is written whole at the end of the bracket.
+// collect their own line, which is written whole at the end of the bracket. (The open
+// brackets are kept in a table rather than in thread-local strings, so that the stand-in can
+// be unloaded again.)
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,7 +16,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <map>
 #include <string>
+#include <thread>
 
 #define TRACEWELL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -24,8 +28,16 @@ std::mutex g_fileLock;
 std::FILE* g_file = nullptr;
 std::string g_fileName;
 
-thread_local std::string t_line;
-thread_local bool t_open = false;
+// The line each thread is collecting between TwRec_Initialize and TwRec_Terminate.
+std::mutex g_bracketLock;
+std::map<std::thread::id, std::string> g_brackets;
+
+// The open bracket of the calling thread, or null.
+std::string* OpenLine() {
+  std::lock_guard lock(g_bracketLock);
+  auto it = g_brackets.find(std::this_thread::get_id());
+  return it == g_brackets.end() ? nullptr : &it->second;
+}
 
 std::string WantedFileName() {
   if (const char* configured = std::getenv("TRACEWELL_FILE"); configured != nullptr && *configured != 0) return configured;
@@ -66,7 +78,7 @@ void AppendUtf8(std::string& out, const char16_t* text) {
   }
 }
 
-void StartLine(const char16_t* tag) {
+void StartLine(std::string& line, const char16_t* tag) {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
@@ -77,51 +89,58 @@ void StartLine(const char16_t* tag) {
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d %ld ", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis),
                 static_cast<long>(::syscall(SYS_gettid)));
-  t_line += stamp;
-  AppendUtf8(t_line, tag);
-  t_line.push_back(' ');
+  line += stamp;
+  AppendUtf8(line, tag);
+  line.push_back(' ');
 }
 
 } // namespace
 
 TRACEWELL_EXPORT int TwRec_Initialize() {
-  if (t_open) return 1; // brackets do not nest
-  t_open = true;
-  t_line.clear();
-  return 0;
+  std::lock_guard lock(g_bracketLock);
+  // Brackets do not nest.
+  return g_brackets.try_emplace(std::this_thread::get_id()).second ? 0 : 1;
 }
 
 TRACEWELL_EXPORT int TwRec_Log(const char16_t* tag, const char16_t* text) {
-  if (!t_open) return 1;
-  StartLine(tag);
-  AppendUtf8(t_line, text);
-  t_line.push_back('\n');
+  std::string* line = OpenLine();
+  if (line == nullptr) return 1;
+  StartLine(*line, tag);
+  AppendUtf8(*line, text);
+  line->push_back('\n');
   return 0;
 }
 
 #ifndef TRACEWELL_WITHOUT_LOGDATA
 TRACEWELL_EXPORT int TwRec_LogData(const char16_t* tag, std::uint32_t length, const void* data, const char16_t* separator) {
-  if (!t_open) return 1;
-  StartLine(tag);
-  t_line += std::to_string(length) + ":";
+  std::string* line = OpenLine();
+  if (line == nullptr) return 1;
+  StartLine(*line, tag);
+  *line += std::to_string(length) + ":";
   std::string sep;
   AppendUtf8(sep, separator);
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (std::uint32_t i = 0; i < length && bytes != nullptr; ++i) {
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    t_line += sep;
-    t_line += hex;
+    *line += sep;
+    *line += hex;
   }
-  t_line.push_back('\n');
+  line->push_back('\n');
   return 0;
 }
 #endif
 
 TRACEWELL_EXPORT int TwRec_Terminate() {
-  if (!t_open) return 1;
-  t_open = false;
-  if (t_line.empty()) return 0;
+  std::string line;
+  {
+    std::lock_guard lock(g_bracketLock);
+    auto it = g_brackets.find(std::this_thread::get_id());
+    if (it == g_brackets.end()) return 1;
+    line = std::move(it->second);
+    g_brackets.erase(it);
+  }
+  if (line.empty()) return 0;
   std::lock_guard lock(g_fileLock);
   const std::string wanted = WantedFileName();
   if (g_file == nullptr || wanted != g_fileName) {
@@ -130,10 +149,9 @@ TRACEWELL_EXPORT int TwRec_Terminate() {
     g_fileName = wanted;
   }
   if (g_file != nullptr) {
-    std::fwrite(t_line.data(), 1, t_line.size(), g_file);
+    std::fwrite(line.data(), 1, line.size(), g_file);
     std::fflush(g_file);
   }
-  t_line.clear();
   return 0;
 }
 
