@@ -69,7 +69,7 @@ private:
 const VrcCmdParam* FindNumber(const VrcCmdParam* params, std::uint32_t count, const std::string& name) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const VrcCmdParam& p = params[i];
-    if (p.name != nullptr && name.compare(p.name) == 0) return p.IsNumber() ? &p : nullptr;
+    if (p.name != nullptr && name[0] == p.name[0] && std::strcmp(name.c_str(), p.name) == 0) return p.IsNumber() ? &p : nullptr;
   }
   return nullptr;
 }

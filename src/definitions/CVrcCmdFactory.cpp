@@ -48,7 +48,9 @@ CVrcCmdPrototype::CVrcCmdPrototype(const VrcAttributeMap& attributes) {
 }
 
 void CVrcCmdPrototype::AddConstraint(const std::string& name, std::uint32_t min, std::uint32_t max) {
-  constraints_.emplace(name, Range{min, max});
+  if (!constraints_.emplace(name, Range{min, max}).second) return;
+  flatConstraints_.clear();
+  for (const auto& [n, r] : constraints_) flatConstraints_.push_back(FlatConstraint{n, r});
 }
 
 void CVrcCmdPrototype::AddRecvField(const VrcSendItem& item) { recvFields_.emplace(item.name, item); }
@@ -61,10 +63,12 @@ std::int32_t CVrcCmdPrototype::Score(const VrcCmdParam* params, std::uint32_t co
     const VrcCmdParam& p = params[i];
     // A byte array has no number and meets no constraint.
     if (p.name == nullptr || !p.IsNumber()) continue;
-    auto it = constraints_.find(std::string_view(p.name));
-    if (it == constraints_.end()) continue;
-    const std::uint32_t value = p.number;
-    if (it->second.min <= value && value <= it->second.max) ++s;
+    for (const FlatConstraint& constraint : flatConstraints_) {
+      if (constraint.name[0] != p.name[0] || std::strcmp(constraint.name.c_str(), p.name) != 0) continue;
+      const std::uint32_t value = p.number;
+      if (constraint.range.min <= value && value <= constraint.range.max) ++s;
+      break;
+    }
   }
   return s < c ? -1 : static_cast<std::int32_t>(s);
 }
@@ -118,10 +122,14 @@ private:
   std::vector<std::uint8_t>& v_;
 };
 
+bool SameName(const std::string& name, const char* other) {
+  return other != nullptr && name[0] == other[0] && std::strcmp(name.c_str(), other) == 0;
+}
+
 // The first parameter of that name, or null.
 const VrcCmdParam* FindParam(const VrcCmdParam* params, std::uint32_t count, const std::string& name) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (params[i].name != nullptr && name.compare(params[i].name) == 0) return &params[i];
+    if (SameName(name, params[i].name)) return &params[i];
   }
   return nullptr;
 }
@@ -218,14 +226,20 @@ VrcCommand* CVrcCmdFactory::CreateCommand(const char* key, const VrcCmdParam* pa
   try {
     SmallBytes bytes;
     if (!chosen->BuildInto(params, count, bytes)) return nullptr;
-    std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size() == 0 ? 1 : bytes.size()]);
-    if (bytes.size() != 0) std::memcpy(copy.get(), bytes.data(), bytes.size());
-    auto command = std::make_unique<VrcCommand>();
-    for (const auto& [name, field] : chosen->RecvFields()) command->replyFields.emplace(name, VrcReplyField{field.index, field.bitIndex});
-    command->bytes = copy.release();
+    // One block holds the record and, behind it, its bytes.
+    void* block = ::operator new(sizeof(VrcCommand) + bytes.size());
+    VrcCommand* command = new (block) VrcCommand();
+    command->bytes = reinterpret_cast<std::uint8_t*>(command + 1);
+    if (bytes.size() != 0) std::memcpy(command->bytes, bytes.data(), bytes.size());
     command->length = static_cast<std::uint32_t>(bytes.size());
     command->replyKind = chosen->ReplyKind();
-    return command.release();
+    try {
+      for (const auto& [name, field] : chosen->RecvFields()) command->replyFields.emplace(name, VrcReplyField{field.index, field.bitIndex});
+    } catch (...) {
+      ReleaseCommand(command);
+      throw;
+    }
+    return command;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -233,10 +247,9 @@ VrcCommand* CVrcCmdFactory::CreateCommand(const char* key, const VrcCmdParam* pa
 
 void CVrcCmdFactory::ReleaseCommand(VrcCommand* command) {
   if (command == nullptr) return;
-  delete[] command->bytes;
-  command->bytes = nullptr;
   command->replyFields.clear();
-  delete command;
+  command->~VrcCommand();
+  ::operator delete(command);
 }
 
 // ---- The command-definition document -------------------------------------------------------

@@ -84,8 +84,15 @@ private:
   template <typename Output>
   bool BuildInto(const VrcCmdParam* params, std::uint32_t count, Output& out) const;
 
+  // The constraints again, flat, for the score: a few names compared in place.
+  struct FlatConstraint {
+    std::string name;
+    Range range;
+  };
+
   std::vector<VrcSendItem> sendList_;
   ConstraintMap constraints_;
+  std::vector<FlatConstraint> flatConstraints_;
   RecvFieldMap recvFields_;
   std::uint32_t replyKind_ = 0;
 };
