@@ -394,6 +394,20 @@ ModuleHandle LoadLibraryByName(const WChar* fileName) {
     SetLastError(kErrorModNotFound);
     return nullptr;
   }
+  // The folder of the module that holds this code comes first, as the module's own run path
+  // ($ORIGIN) puts it first; it is searched here explicitly because a dlopen made through an
+  // interposed dlopen (sanitizer runtimes) no longer sees the caller's run path. Then the
+  // loader's ordinary search, which never includes the current folder.
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<const void*>(&LoadLibraryByName), &self) != 0 && self.dli_fname != nullptr) {
+    std::string own = self.dli_fname;
+    const std::size_t slash = own.rfind('/');
+    if (slash != std::string::npos) {
+      own.resize(slash + 1);
+      own += file;
+      if (::access(own.c_str(), F_OK) == 0) return Open(own);
+    }
+  }
   return Open(file);
 }
 
