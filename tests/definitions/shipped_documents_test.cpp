@@ -3,10 +3,12 @@
 // command variants of its printer.
 #include "definitions_fixture.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace krv::test {
 namespace {
@@ -368,6 +370,29 @@ TEST_F(ShippedDocumentsTest, EveryModelAnswersItsExports) {
   for (const char* name : kExportNames) EXPECT_EQ(all.count(name), 1u) << name;
 }
 
+TEST_F(ShippedDocumentsTest, ThreadsBuildAndAskAtTheSameTime) {
+  std::uint32_t result = 99;
+  auto model = LoadModel(u"KARVO RP-Q5400V", &result);
+  ASSERT_EQ(result, 0u);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        for (const Usage& u : Usages()) {
+          VrcCommand* command = CVrcCmdFactory::CreateCommand(u.key, u.built.data(), static_cast<std::uint32_t>(u.built.size()));
+          if (command == nullptr || Hex(command->bytes, command->length) != u.bytes) ++failures;
+          CVrcCmdFactory::ReleaseCommand(command);
+          (void)model->IsCommandSupported(u.key, u.built.data(), static_cast<std::uint32_t>(u.built.size()));
+          if (model->IsFunctionSupported("BiGetStatus") != 1) ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(ShippedDocumentsTest, ModelMasksAndCustomBits) {
   std::uint32_t result = 99;
   auto plain = LoadModel(u"KARVO RP-Q300 Receipt", &result);
@@ -396,6 +421,7 @@ TEST_F(ShippedDocumentsTest, TheStandInChoosesDocumentsByModelToken) {
     EXPECT_EQ(result, c.result);
   }
   // The two calls: the size, then the document; a buffer that is too small is refused.
+  ASSERT_NE(g_pfnLoadVrcResource, nullptr);
   std::uint32_t size = 0;
   EXPECT_EQ(g_pfnLoadVrcResource(nullptr, &size), 0);
   ASSERT_GT(size, 100u);
