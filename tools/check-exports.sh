@@ -10,8 +10,8 @@ def=${2:-$(dirname "$0")/../src/entry/KrvStmApi.def}
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
 # name ordinal, from the .def: active lines and, separately, all lines
-active=$(grep -E '^[[:space:]]+Bi[A-Za-z]+[[:space:]]+@[0-9]+' "$def" | awk '{sub("@","",$2); print $1, $2}' | sort)
-all=$(grep -E '^;?[[:space:]]+Bi[A-Za-z]+[[:space:]]+@[0-9]+' "$def" | sed 's/^;//' | awk '{sub("@","",$2); print $1, $2}' | sort)
+active=$({ grep -E '^[[:space:]]+Bi[A-Za-z]+[[:space:]]+@[0-9]+' "$def" || true; } | awk '{sub("@","",$2); print $1, $2}' | sort)
+all=$({ grep -E '^;?[[:space:]]+Bi[A-Za-z]+[[:space:]]+@[0-9]+' "$def" || true; } | sed 's/^;//' | awk '{sub("@","",$2); print $1, $2}' | sort)
 
 count=$(printf '%s\n' "$all" | grep -c . || true)
 names=$(printf '%s\n' "$all" | awk '{print $1}' | sort -u | grep -c . || true)
