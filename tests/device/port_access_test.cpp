@@ -175,10 +175,11 @@ TEST_F(PortAccess, StateReadFailureIsReturnedWhenNotResponding) {
 TEST_F(PortAccess, MissingEntryPoints) {
   CPortHandlerInterface::Entries().ioctl = nullptr;
   EXPECT_EQ(Send(0), kPmTimeout) << "no Ioctl: the printer never reads as ready";
+  CPortHandlerInterface::Entries().ioctl = ScriptedIoctl;
   CPortHandlerInterface::Entries().sendReceive = nullptr;
-  const std::uint32_t start = platform::TickCount();
+  port.stateReads = 0;
   EXPECT_EQ(Send(0, 5000), kPmEntryPointMissing);
-  EXPECT_LT(platform::TicksSince(start), 1000u) << "a missing SendReceive fails before any wait";
+  EXPECT_EQ(port.stateReads, 0) << "a missing SendReceive fails before any wait";
   CPortHandlerInterface::Entries().lock = nullptr;
   EXPECT_EQ(CPortHandlerInterface::Lock(1, 0), kPmEntryPointMissing);
   EXPECT_TRUE(port.calls.empty());
