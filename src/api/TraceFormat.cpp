@@ -1,5 +1,7 @@
 #include "api/TraceFormat.h"
 
+#include <iterator>
+
 namespace krv {
 namespace {
 
@@ -15,10 +17,7 @@ public:
   void Repeat(WChar unit, std::size_t count) {
     for (std::size_t i = 0; i < count && !Full(); ++i) Put(unit);
   }
-  // Room left, for converters that write in place.
-  WChar* Cursor() { return out_ + length_; }
   std::size_t Room() const { return limit_ - length_; }
-  void Advance(std::size_t units) { length_ += units; }
   std::size_t Finish() {
     out_[length_] = 0;
     return length_;
@@ -63,23 +62,12 @@ void PutNarrowText(LineWriter& w, const Spec& spec, const char* text) {
   }
   std::size_t bytes = 0;
   while (text[bytes] != 0) ++bytes;
-  // Converted straight into the line; padding is rare for 8-bit text and is applied after
-  // the fact by shifting.
-  const std::size_t room = w.Room();
-  std::size_t take = spec.hasPrecision && spec.precision < room ? spec.precision : room;
-  WChar* at = w.Cursor();
-  std::size_t units = platform::AnsiToWideInto(text, bytes, at, take);
-  if (spec.width > units && !spec.leftAlign) {
-    const std::size_t pad = spec.width - units;
-    const std::size_t fit = pad + units <= room ? units : (room > pad ? room - pad : 0);
-    for (std::size_t i = fit; i-- > 0;) at[i + pad] = at[i];
-    const std::size_t padFit = pad <= room ? pad : room;
-    for (std::size_t i = 0; i < padFit; ++i) at[i] = WChar(' ');
-    w.Advance(padFit + fit);
-    return;
-  }
-  w.Advance(units);
-  if (spec.width > units) w.Repeat(WChar(' '), spec.width - units);
+  // Converted on the stack first; nothing longer than the line can ever be printed.
+  WChar wide[2048];
+  std::size_t take = w.Room() < std::size(wide) ? w.Room() : std::size(wide);
+  if (spec.hasPrecision && spec.precision < take) take = spec.precision;
+  const std::size_t units = platform::AnsiToWideInto(text, bytes, wide, take);
+  PutPadded(w, spec, wide, units, false);
 }
 
 void PutNumber(LineWriter& w, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
