@@ -83,7 +83,7 @@ IpimgResult IpimgWriteJpeg(JpegEncoder* e, const IPIMG* img, IPIMGBLOB* out, con
     jpeg_destroy_compress(cinfo);
     return IPIMG_ERR_BUFFER;
   }
-  out->size = static_cast<std::uint32_t>(out->size - cinfo->dest->free_in_buffer);
+  out->size = IpimgJpegDestWritten(cinfo);
   jpeg_destroy_compress(cinfo);
   return IPIMG_OK;
 }

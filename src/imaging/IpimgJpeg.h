@@ -29,11 +29,13 @@ struct IpimgJpegError {
 jpeg_error_mgr* IpimgJpegStdError(IpimgJpegError* err);
 [[noreturn]] void IpimgJpegErrorExit(j_common_ptr cinfo);
 
-// Compression into buffer: when the output would pass its end, the overflow flag is set and
-// writing starts again at the front, so compression runs to its end and the overflow is told
-// afterwards by IpimgJpegDestOverflowed.
+// Compression into buffer: when the output would pass its end, writing starts again at the
+// front, so compression runs to its end and the overflow is told afterwards by
+// IpimgJpegDestOverflowed. Output that fills the buffer exactly fits.
 void IpimgJpegMemoryDest(j_compress_ptr cinfo, std::uint8_t* buffer, std::uint32_t capacity);
 bool IpimgJpegDestOverflowed(j_compress_ptr cinfo);
+// The bytes written, when the output fitted.
+std::uint32_t IpimgJpegDestWritten(j_compress_ptr cinfo);
 
 // Decompression from a block held in memory. The block is supplied once; past its end the
 // source supplies an end-of-image marker with libjpeg's "premature end" warning, so a

@@ -13,19 +13,21 @@ struct MemoryDest {
   jpeg_destination_mgr pub; // first: libjpeg's dest pointer is this record
   std::uint8_t* buffer;
   std::uint32_t capacity;
-  bool overflow;
+  std::uint32_t refills; // times the buffer was found full
 };
 
 void IpimgJpegInitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<MemoryDest*>(cinfo->dest);
   dest->pub.next_output_byte = dest->buffer;
   dest->pub.free_in_buffer = dest->capacity;
-  dest->overflow = false;
+  dest->refills = 0;
 }
 
+// Called when the buffer is full. libjpeg calls it as soon as the last free byte is used, so a
+// full buffer is an overflow only once a byte has gone in after it.
 boolean IpimgJpegEmptyOutputBuffer(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<MemoryDest*>(cinfo->dest);
-  dest->overflow = true;
+  ++dest->refills;
   dest->pub.next_output_byte = dest->buffer;
   dest->pub.free_in_buffer = dest->capacity;
   return TRUE;
@@ -96,10 +98,18 @@ void IpimgJpegMemoryDest(j_compress_ptr cinfo, std::uint8_t* buffer, std::uint32
   dest->pub.term_destination = TermDestination;
   dest->buffer = buffer;
   dest->capacity = capacity;
-  dest->overflow = false;
+  dest->refills = 0;
 }
 
-bool IpimgJpegDestOverflowed(j_compress_ptr cinfo) { return reinterpret_cast<MemoryDest*>(cinfo->dest)->overflow; }
+bool IpimgJpegDestOverflowed(j_compress_ptr cinfo) {
+  const auto* dest = reinterpret_cast<const MemoryDest*>(cinfo->dest);
+  return dest->refills > 1 || (dest->refills == 1 && dest->pub.free_in_buffer != dest->capacity);
+}
+
+std::uint32_t IpimgJpegDestWritten(j_compress_ptr cinfo) {
+  const auto* dest = reinterpret_cast<const MemoryDest*>(cinfo->dest);
+  return dest->refills == 1 ? dest->capacity : static_cast<std::uint32_t>(dest->capacity - dest->pub.free_in_buffer);
+}
 
 void IpimgJpegMemorySrc(j_decompress_ptr cinfo, const std::uint8_t* data, std::uint32_t size) {
   if (cinfo->src == nullptr) {
