@@ -1,6 +1,7 @@
 // The TIFF writer (no compression, CCITT Group 4, JPEG in one tile), header reader and reader
 // of the image library. Tag values go to libtiff with the types its varargs take: 16-bit tags
 // as int, rationals as double, ReferenceBlackWhite as a float array.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -205,6 +206,69 @@ IpimgResult IpimgTiffInfo(const IPIMGBLOB* in, IPIMG* img, int* components, int*
   return IPIMG_OK;
 }
 
+IpimgResult IpimgTiffReadRgba(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img) {
+  const std::size_t w = tags.width;
+  Buffer<std::uint32_t> raster = Allocate<std::uint32_t>(w * tags.length);
+  if (!raster || TIFFReadRGBAImageOriented(tif, tags.width, tags.length, raster.get(), ORIENTATION_TOPLEFT, 1) != 1) {
+    return IPIMG_ERR_DATA;
+  }
+  // The gray is the green byte of each pixel.
+  const auto* quads = reinterpret_cast<const std::uint8_t*>(raster.get());
+  for (std::uint32_t row = 0; row < tags.length; ++row) IpimgQuadToGray(IpimgRow(img, row), quads + 4 * w * row, w);
+  return IPIMG_OK;
+}
+
+bool IpimgTiffGrayStripsApply(TIFF* tif, const IpimgTiffTags& tags) {
+  std::uint16_t orientation = 0, sampleFormat = 0, extraCount = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  const bool gray = tags.photometric == PHOTOMETRIC_MINISWHITE || tags.photometric == PHOTOMETRIC_MINISBLACK;
+  return !TIFFIsTiled(tif) && tags.samplesPerPixel == 1 && gray && orientation == ORIENTATION_TOPLEFT &&
+         sampleFormat == SAMPLEFORMAT_UINT && extraCount == 0 &&
+         (tags.bitsPerSample == 1 || tags.bitsPerSample == 4 || tags.bitsPerSample == 8);
+}
+
+IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img) {
+  // The sample-to-gray rule of libtiff's RGBA reading: samples scaled to 0..255, turned over
+  // for min-is-white.
+  const std::uint32_t top = (1u << tags.bitsPerSample) - 1;
+  std::uint8_t gray[256];
+  for (std::uint32_t v = 0; v <= top; ++v) {
+    const std::uint32_t level = tags.photometric == PHOTOMETRIC_MINISWHITE ? top - v : v;
+    gray[v] = static_cast<std::uint8_t>(level * 255 / top);
+  }
+  std::uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rowsPerStrip = std::min(std::max(rowsPerStrip, 1u), tags.length);
+  const tmsize_t scanline = TIFFScanlineSize(tif);
+  const std::size_t w = tags.width;
+  if (scanline <= 0 || static_cast<std::uint64_t>(scanline) < (w * tags.bitsPerSample + 7) / 8) return IPIMG_ERR_DATA;
+  Buffer<std::uint8_t> strip = Allocate<std::uint8_t>(static_cast<std::size_t>(scanline) * rowsPerStrip);
+  if (!strip) return IPIMG_ERR_DATA;
+  for (std::uint32_t row = 0; row < tags.length; row += rowsPerStrip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, tags.length - row);
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), strip.get(), scanline * rows) == -1) {
+      return IPIMG_ERR_DATA;
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint8_t* from = strip.get() + static_cast<std::size_t>(scanline) * r;
+      std::uint8_t* to = IpimgRow(img, row + r);
+      if (tags.bitsPerSample == 1) {
+        IpimgExpandBits(to, from, w, gray[0], gray[1]);
+      } else if (tags.bitsPerSample == 4) {
+        for (std::size_t i = 0; i < w; ++i) to[i] = gray[(i % 2 == 0) ? from[i / 2] >> 4 : from[i / 2] & 0x0F];
+      } else if (tags.photometric == PHOTOMETRIC_MINISBLACK) {
+        std::memcpy(to, from, w);
+      } else {
+        for (std::size_t i = 0; i < w; ++i) to[i] = gray[from[i]];
+      }
+    }
+  }
+  return IPIMG_OK;
+}
+
 IpimgResult IpimgReadTiff(const IPIMGBLOB* in, IPIMG* img, int* components, int /*request*/) {
   IpimgTiffClient client;
   IpimgTiffTags tags;
@@ -213,18 +277,14 @@ IpimgResult IpimgReadTiff(const IPIMGBLOB* in, IPIMG* img, int* components, int 
   if (tif == nullptr) return result;
   result = IpimgCheckTarget(img, tags.width, tags.length);
   if (result == IPIMG_OK) {
-    const std::size_t w = tags.width;
-    const std::size_t pixels = w * tags.length;
-    Buffer<std::uint32_t> raster = Allocate<std::uint32_t>(pixels);
-    result = IPIMG_ERR_DATA;
-    if (raster && TIFFReadRGBAImageOriented(tif, tags.width, tags.length, raster.get(), ORIENTATION_TOPLEFT, 1) == 1) {
-      // The gray is the green byte of each pixel.
-      const auto* quads = reinterpret_cast<const std::uint8_t*>(raster.get());
-      for (std::uint32_t row = 0; row < tags.length; ++row) IpimgQuadToGray(IpimgRow(img, row), quads + 4 * w * row, w);
-      IpimgFinishTarget(img);
-      *components = tags.samplesPerPixel;
-      result = IPIMG_OK;
-    }
+    // Gray strips give the pixels of libtiff's RGBA reading without its raster of four bytes a
+    // pixel; every other layout goes through that raster.
+    result = IpimgTiffGrayStripsApply(tif, tags) ? IpimgTiffReadGrayStrips(tif, tags, img)
+                                                 : IpimgTiffReadRgba(tif, tags, img);
+  }
+  if (result == IPIMG_OK) {
+    IpimgFinishTarget(img);
+    *components = tags.samplesPerPixel;
   }
   TIFFClose(tif);
   return result;

@@ -47,3 +47,10 @@ bool IpimgTiffLayoutSupported(std::uint32_t bitsPerSample, std::uint32_t samples
 // The writer's tags and pixels for a valid image: the bytes the file holds after the flush,
 // or a negative result code.
 std::int64_t IpimgWriteTiffTags(TIFF* tif, const IPIMG* img, int bytesPerPixel, const IPIMGPARAM* param);
+
+// The two ways the reader fills a checked target from an open TIFF. libtiff's RGBA reading
+// serves every layout; for gray strips (one sample of 1, 4 or 8 bits, min-is-white or
+// min-is-black, top row first) the strips are read and mapped the same way without it.
+IpimgResult IpimgTiffReadRgba(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img);
+bool IpimgTiffGrayStripsApply(TIFF* tif, const IpimgTiffTags& tags);
+IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img);

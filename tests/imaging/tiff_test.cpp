@@ -285,6 +285,85 @@ TEST(IpimgTiff, ReadsWhatLibtiffWrites) {
   EXPECT_EQ(d.image.Packed(), image.Packed());
 }
 
+// Reads an open TIFF both ways into a target of its size.
+struct BothWays {
+  IpimgResult strips = IPIMG_ERR_DATA, rgba = IPIMG_ERR_DATA;
+  Bytes stripPixels, rgbaPixels;
+  bool applies = false;
+};
+
+BothWays ReadBothWays(const Bytes& data) {
+  BothWays both;
+  OpenTiff t(data);
+  if (t.get() == nullptr) return both;
+  IpimgTiffTags tags;
+  IpimgTiffGetTags(t.get(), &tags);
+  both.applies = IpimgTiffGrayStripsApply(t.get(), tags);
+  Image a(static_cast<int>(tags.width), static_cast<int>(tags.length), 0, 0x11);
+  Image b = a;
+  both.strips = IpimgTiffReadGrayStrips(t.get(), tags, &a.desc);
+  both.rgba = IpimgTiffReadRgba(t.get(), tags, &b.desc);
+  both.stripPixels = a.Packed();
+  both.rgbaPixels = b.Packed();
+  return both;
+}
+
+TEST(IpimgTiff, GrayStripsReadAsTheRgbaRasterDoes) {
+  const Image image = imgtest::Pattern(29, 13);
+  struct Layout {
+    std::uint32_t bits, compression, rowsPerStrip, fillOrder;
+  };
+  const Layout layouts[] = {{1, COMPRESSION_NONE, 13, 1}, {1, COMPRESSION_CCITTFAX4, 13, 1}, {1, COMPRESSION_CCITTFAX3, 4, 2},
+                            {1, COMPRESSION_CCITTFAX4, 1, 2}, {4, COMPRESSION_NONE, 5, 1},      {8, COMPRESSION_NONE, 3, 1},
+                            {8, COMPRESSION_JPEG, 8, 1},     {8, COMPRESSION_JPEG, 13, 1}};
+  for (const Layout& l : layouts) {
+    for (std::uint32_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+      std::vector<Bytes> rows;
+      for (int y = 0; y < image.Height(); ++y) {
+        Bytes row((29 * l.bits + 7) / 8, 0);
+        for (int x = 0; x < 29; ++x) {
+          const unsigned v = image.At(x, y) >> (8 - l.bits);
+          const unsigned shift = 8 - l.bits - (x * l.bits) % 8;
+          row[x * l.bits / 8] = static_cast<std::uint8_t>(row[x * l.bits / 8] | (v << shift));
+        }
+        rows.push_back(row);
+      }
+      const Bytes data = imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 29}, {TIFFTAG_IMAGELENGTH, 13},
+                                            {TIFFTAG_BITSPERSAMPLE, l.bits}, {TIFFTAG_SAMPLESPERPIXEL, 1},
+                                            {TIFFTAG_COMPRESSION, l.compression}, {TIFFTAG_PHOTOMETRIC, photometric},
+                                            {TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip}, {TIFFTAG_FILLORDER, l.fillOrder}},
+                                           rows);
+      const auto what = [&] {
+        return std::to_string(l.bits) + " bits, compression " + std::to_string(l.compression) + ", photometric " +
+               std::to_string(photometric) + ", " + std::to_string(l.rowsPerStrip) + " rows a strip";
+      };
+      const BothWays both = ReadBothWays(data);
+      EXPECT_TRUE(both.applies) << what();
+      ASSERT_EQ(both.strips, IPIMG_OK) << what();
+      ASSERT_EQ(both.rgba, IPIMG_OK) << what();
+      EXPECT_EQ(both.stripPixels, both.rgbaPixels) << what();
+      // Damaged: the same data cut short fails, or succeeds with the same pixels, both ways.
+      for (std::size_t cut : {data.size() / 2, data.size() * 3 / 4}) {
+        const BothWays damaged = ReadBothWays(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)));
+        EXPECT_EQ(damaged.strips == IPIMG_OK, damaged.rgba == IPIMG_OK) << what() << " cut at " << cut;
+        if (damaged.strips == IPIMG_OK && damaged.rgba == IPIMG_OK) {
+          EXPECT_EQ(damaged.stripPixels, damaged.rgbaPixels) << what() << " cut at " << cut;
+        }
+      }
+    }
+  }
+  // Tiled, colour and bottom-up images take the raster.
+  EXPECT_FALSE(ReadBothWays(EncodeTiff(image, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_GRAY)).applies);
+  EXPECT_FALSE(ReadBothWays(EncodeTiff(image, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_COLOUR)).applies);
+  const Bytes bottomUp = imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 29}, {TIFFTAG_IMAGELENGTH, 13}, {TIFFTAG_BITSPERSAMPLE, 8},
+                                            {TIFFTAG_PHOTOMETRIC, 1}, {TIFFTAG_ORIENTATION, ORIENTATION_BOTLEFT}},
+                                           Rows(image));
+  EXPECT_FALSE(ReadBothWays(bottomUp).applies);
+  const imgtest::Decoded d = imgtest::Decode(bottomUp);
+  ASSERT_EQ(d.result, IPIMG_OK);
+  EXPECT_EQ(d.image.At(0, 0), image.At(0, 12));
+}
+
 TEST(IpimgTiff, KindsNotReadAreUnsupported) {
   const Image image = imgtest::Pattern(8, 4);
   const std::vector<TiffTag> base = {{TIFFTAG_IMAGEWIDTH, 8}, {TIFFTAG_IMAGELENGTH, 4}, {TIFFTAG_PHOTOMETRIC, 1}};
