@@ -133,28 +133,39 @@ Bytes BareJpeg(const Image& gray, const BareJpegOptions& options) {
   return out;
 }
 
-Image BareJpegDecodeGray(const Bytes& jpeg) {
+Bytes BareJpegDecode(const Bytes& jpeg, int colourSpace, int* width, int* height) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_GRAYSCALE;
+  cinfo.out_color_space = static_cast<J_COLOR_SPACE>(colourSpace);
   jpeg_start_decompress(&cinfo);
-  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  const std::size_t rowBytes = static_cast<std::size_t>(cinfo.output_width) * cinfo.output_components;
+  Bytes samples(rowBytes * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {&image.At(0, static_cast<int>(cinfo.output_scanline))};
+    JSAMPROW rows[1] = {&samples[rowBytes * cinfo.output_scanline]};
     jpeg_read_scanlines(&cinfo, rows, 1);
   }
+  if (width != nullptr) *width = static_cast<int>(cinfo.output_width);
+  if (height != nullptr) *height = static_cast<int>(cinfo.output_height);
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  return samples;
+}
+
+Image BareJpegDecodeGray(const Bytes& jpeg) {
+  int width = 0, height = 0;
+  const Bytes samples = BareJpegDecode(jpeg, JCS_GRAYSCALE, &width, &height);
+  Image image(width, height);
+  image.pixels = samples;
   return image;
 }
 
-Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& rows, bool bigEndian) {
+Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& chunks, bool bigEndian) {
   std::size_t raw = 4096;
-  for (const Bytes& row : rows) raw += row.size() * 2 + 64;
+  for (const Bytes& chunk : chunks) raw += chunk.size() * 2 + 64;
   Bytes buffer(raw);
   IpimgTiffClient client;
   TIFF* tif = IpimgTiffOpenMemory(&client, buffer.data(), static_cast<std::uint32_t>(buffer.size()), bigEndian ? "wb" : "w");
@@ -177,14 +188,14 @@ Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& rows,
   }
   if (TIFFIsTiled(tif)) {
     const tmsize_t tileSize = TIFFTileSize(tif);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      Bytes tile = rows[i];
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      Bytes tile = chunks[i];
       tile.resize(static_cast<std::size_t>(tileSize));
       EXPECT_NE(TIFFWriteEncodedTile(tif, static_cast<std::uint32_t>(i), tile.data(), tileSize), -1);
     }
   } else {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      Bytes row = rows[r];
+    for (std::size_t r = 0; r < chunks.size(); ++r) {
+      Bytes row = chunks[r];
       EXPECT_NE(TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(r), 0), -1);
     }
   }

@@ -63,15 +63,18 @@ struct BareJpegOptions {
   int restartRows = 0;
 };
 Bytes BareJpeg(const Image& gray, const BareJpegOptions& options = {});
-// libjpeg's own decode of a JPEG to gray, for comparing.
+// libjpeg's own decode of a JPEG: the samples in the given output colour space (a
+// J_COLOR_SPACE), row after row; or to gray as an image.
+Bytes BareJpegDecode(const Bytes& jpeg, int colourSpace, int* width = nullptr, int* height = nullptr);
 Image BareJpegDecodeGray(const Bytes& jpeg);
 
-// A TIFF written with libtiff directly. Rows of `raster` bytes each; the tags are set in the
-// order given, each with a single value (16-bit tags as int, others as uint32).
+// A TIFF written with libtiff directly: the tags are set in the order given, each with a single
+// value (16-bit tags as int, others as uint32); then each element of `chunks` is written as a
+// row, or as a tile when the tags make the image tiled.
 struct TiffTag {
   std::uint32_t tag;
   std::uint32_t value;
 };
-Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& rows, bool bigEndian = false);
+Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& chunks, bool bigEndian = false);
 
 } // namespace imgtest

@@ -98,25 +98,12 @@ TEST(IpimgJpeg, ColourFromGrayHasNeutralChroma) {
   EXPECT_EQ(h.components, 3);
   EXPECT_EQ(h.colourSpace, JCS_YCbCr);
 
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&cinfo);
-  Bytes row(48 * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    for (int x = 0; x < 48; ++x) {
-      EXPECT_NEAR(row[3 * x + 1], 128, 1);
-      EXPECT_NEAR(row[3 * x + 2], 128, 1);
-    }
+  const Bytes ycbcr = imgtest::BareJpegDecode(jpeg, JCS_YCbCr);
+  ASSERT_EQ(ycbcr.size(), 48u * 32u * 3u);
+  for (std::size_t i = 0; i < ycbcr.size(); i += 3) {
+    EXPECT_NEAR(ycbcr[i + 1], 128, 1);
+    EXPECT_NEAR(ycbcr[i + 2], 128, 1);
   }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
 
   const imgtest::Decoded d = imgtest::Decode(jpeg);
   ASSERT_EQ(d.result, IPIMG_OK);
