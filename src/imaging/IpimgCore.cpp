@@ -84,7 +84,9 @@ IpimgResult IpimgSetSize(IPIMG* img, std::int64_t width, std::int64_t height) {
   img->width = fit(width);
   img->height = fit(height);
   img->stride = img->width;
-  const std::int64_t bytes = Bytes(std::max<std::int64_t>(width, 0), std::max<std::int64_t>(height, 0));
+  // Sizes from data can be as large as 32 bits allow; held to 2^31 each, their product fits.
+  const auto held = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, std::int64_t{1} << 31); };
+  const std::int64_t bytes = Bytes(held(width), held(height));
   img->dataSize = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, UINT32_MAX));
   if (width > kMax || height > kMax) return IPIMG_ERR_TOO_LARGE;
   if (width < 1 || height < 1) return IPIMG_ERR_TOO_SMALL;

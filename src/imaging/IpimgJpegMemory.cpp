@@ -49,7 +49,7 @@ void TermSource(j_decompress_ptr) {}
 
 boolean IpimgJpegFillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<MemorySource*>(cinfo->src);
-  if (!src->supplied) {
+  if (!src->supplied && src->size > 0) {
     src->supplied = true;
     src->pub.next_input_byte = src->data;
     src->pub.bytes_in_buffer = src->size;

@@ -21,7 +21,7 @@ struct PnmHeader {
 };
 
 // A number larger than any size a header may give stays at this value.
-constexpr std::int64_t kNumberCeiling = std::int64_t{1} << 40;
+constexpr std::int64_t kNumberCeiling = std::int64_t{1} << 31;
 
 const std::uint8_t* ReadNumber(const std::uint8_t* p, const std::uint8_t* end, std::int64_t* value) {
   std::int64_t v = 0;

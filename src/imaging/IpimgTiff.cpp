@@ -218,13 +218,28 @@ IpimgResult IpimgTiffReadRgba(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img) 
   return IPIMG_OK;
 }
 
+namespace {
+
+// The photometric interpretation libtiff's RGBA reading goes by: a one-sample file without
+// the tag is taken as min-is-white when its compression is a fax scheme, else min-is-black.
+std::uint16_t RgbaPhotometric(TIFF* tif, const IpimgTiffTags& tags) {
+  std::uint16_t photometric = 0;
+  if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1) return photometric;
+  const bool fax = tags.compression == COMPRESSION_CCITTRLE || tags.compression == COMPRESSION_CCITTFAX3 ||
+                   tags.compression == COMPRESSION_CCITTFAX4 || tags.compression == COMPRESSION_CCITTRLEW;
+  return fax ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+}
+
+} // namespace
+
 bool IpimgTiffGrayStripsApply(TIFF* tif, const IpimgTiffTags& tags) {
   std::uint16_t orientation = 0, sampleFormat = 0, extraCount = 0;
   std::uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-  const bool gray = tags.photometric == PHOTOMETRIC_MINISWHITE || tags.photometric == PHOTOMETRIC_MINISBLACK;
+  const std::uint16_t photometric = RgbaPhotometric(tif, tags);
+  const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
   return !TIFFIsTiled(tif) && tags.samplesPerPixel == 1 && gray && orientation == ORIENTATION_TOPLEFT &&
          sampleFormat == SAMPLEFORMAT_UINT && extraCount == 0 &&
          (tags.bitsPerSample == 1 || tags.bitsPerSample == 4 || tags.bitsPerSample == 8);
@@ -233,10 +248,11 @@ bool IpimgTiffGrayStripsApply(TIFF* tif, const IpimgTiffTags& tags) {
 IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG* img) {
   // The sample-to-gray rule of libtiff's RGBA reading: samples scaled to 0..255, turned over
   // for min-is-white.
+  const bool minIsWhite = RgbaPhotometric(tif, tags) == PHOTOMETRIC_MINISWHITE;
   const std::uint32_t top = (1u << tags.bitsPerSample) - 1;
   std::uint8_t gray[256];
   for (std::uint32_t v = 0; v <= top; ++v) {
-    const std::uint32_t level = tags.photometric == PHOTOMETRIC_MINISWHITE ? top - v : v;
+    const std::uint32_t level = minIsWhite ? top - v : v;
     gray[v] = static_cast<std::uint8_t>(level * 255 / top);
   }
   std::uint32_t rowsPerStrip = 0;
@@ -245,11 +261,16 @@ IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG*
   const tmsize_t scanline = TIFFScanlineSize(tif);
   const std::size_t w = tags.width;
   if (scanline <= 0 || static_cast<std::uint64_t>(scanline) < (w * tags.bitsPerSample + 7) / 8) return IPIMG_ERR_DATA;
-  Buffer<std::uint8_t> strip = Allocate<std::uint8_t>(static_cast<std::size_t>(scanline) * rowsPerStrip);
+  // One buffer for every strip, zeroed once, as libtiff's RGBA reading keeps it: a damaged strip
+  // that its decoder leaves partly unwritten shows what the buffer held, never stale heap bytes.
+  const std::size_t stripBytes = static_cast<std::size_t>(scanline) * rowsPerStrip;
+  Buffer<std::uint8_t> strip(static_cast<std::uint8_t*>(std::calloc(stripBytes, 1)));
   if (!strip) return IPIMG_ERR_DATA;
   for (std::uint32_t row = 0; row < tags.length; row += rowsPerStrip) {
     const std::uint32_t rows = std::min(rowsPerStrip, tags.length - row);
-    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), strip.get(), scanline * rows) == -1) {
+    // The whole strip, as the RGBA reading asks it: a strip shorter than its rows fails here
+    // too, rather than being made up from the bytes that follow it in the file.
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, row, 0), strip.get(), -1) == -1) {
       return IPIMG_ERR_DATA;
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -259,7 +280,7 @@ IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG*
         IpimgExpandBits(to, from, w, gray[0], gray[1]);
       } else if (tags.bitsPerSample == 4) {
         for (std::size_t i = 0; i < w; ++i) to[i] = gray[(i % 2 == 0) ? from[i / 2] >> 4 : from[i / 2] & 0x0F];
-      } else if (tags.photometric == PHOTOMETRIC_MINISBLACK) {
+      } else if (!minIsWhite) {
         std::memcpy(to, from, w);
       } else {
         for (std::size_t i = 0; i < w; ++i) to[i] = gray[from[i]];

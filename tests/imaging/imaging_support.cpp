@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +68,55 @@ Image Pattern(int width, int height, int stride, unsigned seed) {
     }
   }
   return image;
+}
+
+std::vector<Bytes> PackedRows(const Image& image, int bits) {
+  std::vector<Bytes> rows;
+  for (int y = 0; y < image.Height(); ++y) {
+    Bytes row((static_cast<std::size_t>(image.Width()) * bits + 7) / 8, 0);
+    for (int x = 0; x < image.Width(); ++x) {
+      const unsigned v = image.At(x, y) >> (8 - bits);
+      const unsigned shift = 8 - bits - (x * bits) % 8;
+      row[x * bits / 8] = static_cast<std::uint8_t>(row[x * bits / 8] | (v << shift));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+void Le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+Bytes MakeBmp(const BmpSpec& s) {
+  Bytes b(14 + std::max<std::uint32_t>(s.infoSize, 40), 0); // the reader looks at 40 bytes in any case
+  b[0] = 'B';
+  b[1] = 'M';
+  Le(b, 14, s.infoSize, 4);
+  Le(b, 18, static_cast<std::uint32_t>(s.width), 4);
+  Le(b, 22, static_cast<std::uint32_t>(s.height), 4);
+  Le(b, 26, 1, 2);
+  Le(b, 28, s.bits, 2);
+  Le(b, 30, s.compression, 4);
+  Le(b, 46, s.coloursUsed, 4);
+  b.insert(b.end(), s.palette.begin(), s.palette.end());
+  Le(b, 10, static_cast<std::uint32_t>(static_cast<std::int64_t>(b.size()) + s.offsetDelta), 4);
+  for (Bytes row : s.rows) {
+    row.resize((row.size() + 3) / 4 * 4, 0);
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  Le(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+  return b;
+}
+
+Bytes GrayPalette(int entries) {
+  Bytes p;
+  for (int i = 0; i < entries; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i), 0, 0});
+  return p;
 }
 
 IPIMGPARAM Param(std::uint32_t format, std::uint32_t colour, int quality, IPIMGBLOB* comment) {

@@ -53,7 +53,29 @@ struct Decoded {
 };
 Decoded Decode(const Bytes& data);
 
-// ---- Encoded data made with the codecs directly ---------------------------------------------
+// The rows of an image as samples of `bits` bits (1, 4 or 8: the top bits of each pixel),
+// packed from the most significant bit, each row on whole bytes.
+std::vector<Bytes> PackedRows(const Image& image, int bits);
+
+// ---- Encoded data made by hand or with the codecs directly ----------------------------------
+
+// A BMP file made by hand: the headers, the palette and the stored rows as given (each row
+// padded to 4 bytes), the pixel data right after the palette unless offsetDelta moves it.
+struct BmpSpec {
+  std::int32_t width = 3;
+  std::int32_t height = 2;
+  std::uint16_t bits = 8;
+  std::uint32_t compression = 0;
+  std::uint32_t coloursUsed = 0;
+  std::uint32_t infoSize = 40;
+  Bytes palette;           // four bytes an entry
+  std::vector<Bytes> rows; // stored rows, in file order
+  std::int64_t offsetDelta = 0;
+};
+Bytes MakeBmp(const BmpSpec& spec);
+// Palette entries whose green byte, the gray the reader takes, is the entry's index.
+Bytes GrayPalette(int entries);
+
 
 struct BareJpegOptions {
   int components = 1;  // 1 gray, 3 RGB (from gray), 4 CMYK

@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "imaging/IpimgInternal.h"
 #include "imaging_support.h"
 
 namespace {
@@ -210,6 +211,12 @@ TEST(IpimgJpeg, TruncatedAndCorruptData) {
   }
   Bytes garbage = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x02, 0x12, 0x34};
   EXPECT_EQ(imgtest::Decode(garbage).info, IPIMG_ERR_DATA);
+  // The readers themselves, given no data at all.
+  const IPIMGBLOB nothing{nullptr, 0};
+  IPIMG img{kIpimgSize, nullptr, 0, 0, 0, 0};
+  int components = 0, colourClass = 0;
+  EXPECT_EQ(IpimgJpegInfoGuarded(&nothing, &img, &components, &colourClass), IPIMG_ERR_DATA);
+  EXPECT_EQ(IpimgReadJpegGuarded(&nothing, &img, &components, IPIMG_REQUEST_GRAY8), IPIMG_ERR_DATA);
 }
 
 TEST(IpimgJpeg, LargestColourImageWithinTheMemoryLimit) {

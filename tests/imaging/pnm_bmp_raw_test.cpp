@@ -2,7 +2,6 @@
 // made by hand, with the damaged and hostile headers a reader must refuse.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "imaging/IpimgInternal.h"
@@ -10,7 +9,10 @@
 
 namespace {
 
+using imgtest::BmpSpec;
 using imgtest::Bytes;
+using imgtest::GrayPalette;
+using imgtest::MakeBmp;
 using imgtest::Image;
 using imgtest::Param;
 
@@ -105,55 +107,12 @@ TEST(IpimgPnm, HeadersReadAndRefused) {
   std::uint32_t colour;
   EXPECT_EQ(Info(Text("P5\n99999999999999999999 2\n255\n"), &img, &colour), IPIMG_ERR_TOO_LARGE);
   EXPECT_EQ(Info(Text("P5\n4097 2\n255\n"), &img, &colour), IPIMG_ERR_TOO_LARGE);
+  EXPECT_EQ(Info(Text("P5 99999999999999999999 99999999999999999999 255 "), &img, &colour), IPIMG_ERR_TOO_LARGE);
   EXPECT_EQ(Info(Text("P5\n0 2\n255\n"), &img, &colour), IPIMG_ERR_TOO_SMALL);
   EXPECT_EQ(Info(Text("P6 12 34 255 "), &img, &colour), IPIMG_OK);
   EXPECT_EQ(img.width, 12);
   EXPECT_EQ(img.dataSize, 12u * 34u);
   EXPECT_EQ(colour, IPIMG_COLOUR_COLOUR);
-}
-
-// A BMP file made by hand: headers, palette and the stored rows as given.
-struct BmpSpec {
-  std::int32_t width = 3;
-  std::int32_t height = 2;
-  std::uint16_t bits = 8;
-  std::uint32_t compression = 0;
-  std::uint32_t coloursUsed = 0;
-  std::uint32_t infoSize = 40;
-  Bytes palette;           // four bytes an entry
-  std::vector<Bytes> rows; // stored rows, in file order, padded by the test
-  std::int64_t offsetDelta = 0;
-};
-
-void Le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-Bytes MakeBmp(const BmpSpec& s) {
-  Bytes b(14 + std::max<std::uint32_t>(s.infoSize, 40), 0); // the reader looks at 40 bytes in any case
-  b[0] = 'B';
-  b[1] = 'M';
-  Le(b, 14, s.infoSize, 4);
-  Le(b, 18, static_cast<std::uint32_t>(s.width), 4);
-  Le(b, 22, static_cast<std::uint32_t>(s.height), 4);
-  Le(b, 26, 1, 2);
-  Le(b, 28, s.bits, 2);
-  Le(b, 30, s.compression, 4);
-  Le(b, 46, s.coloursUsed, 4);
-  b.insert(b.end(), s.palette.begin(), s.palette.end());
-  Le(b, 10, static_cast<std::uint32_t>(static_cast<std::int64_t>(b.size()) + s.offsetDelta), 4);
-  for (Bytes row : s.rows) {
-    row.resize((row.size() + 3) / 4 * 4, 0);
-    b.insert(b.end(), row.begin(), row.end());
-  }
-  Le(b, 2, static_cast<std::uint32_t>(b.size()), 4);
-  return b;
-}
-
-Bytes GrayPalette(int entries) {
-  Bytes p;
-  for (int i = 0; i < entries; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i), 0, 0});
-  return p;
 }
 
 TEST(IpimgBmp, WrittenForm) {

@@ -318,16 +318,7 @@ TEST(IpimgTiff, GrayStripsReadAsTheRgbaRasterDoes) {
                             {8, COMPRESSION_JPEG, 8, 1},     {8, COMPRESSION_JPEG, 13, 1}};
   for (const Layout& l : layouts) {
     for (std::uint32_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
-      std::vector<Bytes> rows;
-      for (int y = 0; y < image.Height(); ++y) {
-        Bytes row((29 * l.bits + 7) / 8, 0);
-        for (int x = 0; x < 29; ++x) {
-          const unsigned v = image.At(x, y) >> (8 - l.bits);
-          const unsigned shift = 8 - l.bits - (x * l.bits) % 8;
-          row[x * l.bits / 8] = static_cast<std::uint8_t>(row[x * l.bits / 8] | (v << shift));
-        }
-        rows.push_back(row);
-      }
+      const std::vector<Bytes> rows = imgtest::PackedRows(image, static_cast<int>(l.bits));
       const Bytes data = imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 29}, {TIFFTAG_IMAGELENGTH, 13},
                                             {TIFFTAG_BITSPERSAMPLE, l.bits}, {TIFFTAG_SAMPLESPERPIXEL, 1},
                                             {TIFFTAG_COMPRESSION, l.compression}, {TIFFTAG_PHOTOMETRIC, photometric},
@@ -352,6 +343,22 @@ TEST(IpimgTiff, GrayStripsReadAsTheRgbaRasterDoes) {
       }
     }
   }
+  // Without a photometric tag libtiff's raster takes one sample as min-is-white under a fax
+  // compression and as min-is-black otherwise; so do the strips.
+  const Bytes untagged = imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 29}, {TIFFTAG_IMAGELENGTH, 13}, {TIFFTAG_BITSPERSAMPLE, 8}},
+                                           Rows(image));
+  const BothWays plain = ReadBothWays(untagged);
+  EXPECT_TRUE(plain.applies);
+  ASSERT_EQ(plain.strips, IPIMG_OK);
+  EXPECT_EQ(plain.stripPixels, plain.rgbaPixels);
+  EXPECT_EQ(plain.stripPixels, image.Packed());
+  const Bytes untaggedFax = imgtest::BareTiff(
+      {{TIFFTAG_IMAGEWIDTH, 16}, {TIFFTAG_IMAGELENGTH, 2}, {TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4}}, {{0xF0, 0x0F}, {0, 0}});
+  const BothWays fax = ReadBothWays(untaggedFax);
+  ASSERT_EQ(fax.strips, IPIMG_OK);
+  EXPECT_EQ(fax.stripPixels, fax.rgbaPixels);
+  EXPECT_EQ(fax.stripPixels[0], 0); // a 1 bit is black
+
   // Tiled, colour and bottom-up images take the raster.
   EXPECT_FALSE(ReadBothWays(EncodeTiff(image, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_GRAY)).applies);
   EXPECT_FALSE(ReadBothWays(EncodeTiff(image, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_COLOUR)).applies);
