@@ -6,8 +6,11 @@
 // library found loaded below was loaded by the shared library under test.
 #include <dlfcn.h>
 
+#include "support/TestSystem.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -98,6 +101,20 @@ TEST_F(ModuleLifecycle, ProgramFilesFolderThatIsTooLongLoadsNothing) {
   EXPECT_FALSE(IsLoaded(kStagedPortManager));
   EXPECT_FALSE(IsLoaded(kStagedTrace));
   EXPECT_EQ(::dlclose(module), 0);
+}
+
+TEST_F(ModuleLifecycle, UnloadFindsTheWatcherThreadAndWaitsForIt) {
+  // A copy of the library whose probe runs a thread in the spooler watcher's place. The watcher's
+  // state must still be there when the module's stop runs: the stop then ends the thread and
+  // waits for it, and no thread is left running in code that is unloaded.
+  krv::platform::ModuleHandle module = krv::test::LoadLibraryAt(krv::test::BinaryDir() + "/lib/libkrv_watcher_probe.so");
+  ASSERT_NE(module, nullptr);
+  auto start = reinterpret_cast<int (*)(std::atomic<int>*)>(krv::platform::ResolveSymbol(module, "KrvProbeStartWatcher"));
+  ASSERT_NE(start, nullptr);
+  std::atomic<int> ended{0};
+  ASSERT_EQ(start(&ended), 1);
+  krv::platform::FreeLibrary(module);
+  EXPECT_EQ(ended.load(), 1) << "the unload returned while the watcher thread was still running";
 }
 
 } // namespace
