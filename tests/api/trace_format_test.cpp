@@ -44,6 +44,14 @@ TEST(TraceFormat, IntegerConversionsUseTheLow32Bits) {
 TEST(TraceFormat, PointersPrintSixteenUpperCaseDigits) {
   EXPECT_EQ(Format("%p", reinterpret_cast<void*>(std::uintptr_t{0xABCDEF})), "0000000000ABCDEF");
   EXPECT_EQ(Format("%p", nullptr), "0000000000000000");
+  // Strings of every kind print their address, not their text.
+  const auto at = [](std::uintptr_t address) { return reinterpret_cast<char*>(address); };
+  EXPECT_EQ(Format("%p", at(0x12345678ABCD)), "000012345678ABCD");
+  EXPECT_EQ(Format("%p", const_cast<const char*>(at(0x10))), "0000000000000010");
+  EXPECT_EQ(Format("%p", reinterpret_cast<unsigned char*>(at(0xFEED))), "000000000000FEED");
+  EXPECT_EQ(Format("%p", reinterpret_cast<const unsigned char*>(at(0x7))), "0000000000000007");
+  EXPECT_EQ(Format("%p", reinterpret_cast<const WChar*>(at(0xBEEF0))), "00000000000BEEF0");
+  EXPECT_EQ(Format("%.8X", at(0x1122334455667788)), "55667788");
   // A pointer given to a 32-bit conversion contributes its low 32 bits.
   EXPECT_EQ(Format("%.8X", reinterpret_cast<void*>(std::uintptr_t{0x1122334455667788})), "55667788");
 }
