@@ -188,9 +188,11 @@ bool Utf16ToUtf8(WStringView text, std::string& out);
 
 std::size_t WideLength(const WChar* text);
 
-// Converts up to `textBytes` bytes of 8-bit ANSI text into `out` without allocating, stopping
-// when `capacity` units are written; bytes that do not convert become U+FFFD. Returns the
-// number of units written (no terminator is added).
+// Converts 8-bit ANSI text into `out` without allocating, stopping at a NUL byte, after
+// `textBytes` bytes, or when `capacity` units are written, whichever comes first; bytes that do
+// not convert become U+FFFD. Nothing past the NUL and nothing past the last character that fits
+// is read, so `capacity` bounds the read of text that has no NUL within it. Returns the number
+// of units written (no terminator is added).
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity);
 
 // Windows Sockets start (version 2.0) and stop; nothing to do on Linux.

@@ -1,11 +1,13 @@
 // The trace formatter follows the Windows wide-format rules: "%s" wide, "%S" 8-bit, hex and
 // decimal conversions on the low 32 bits, "%p" as sixteen upper-case digits.
 #include "api/TraceFormat.h"
+#include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace krv {
@@ -66,6 +68,26 @@ TEST(TraceFormat, StringsWideAndNarrowWithPrecision) {
   EXPECT_EQ(Format("%S", "caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(Format("[%4S]", "ab"), "[  ab]");
   EXPECT_EQ(Format("[%-4s]", W("ab").c_str()), "[ab  ]");
+}
+
+TEST(TraceFormat, NarrowTextIsReadNoFurtherThanItCanPrint) {
+  // Text with no terminator where the precision or the end of the line stops it, right before
+  // memory that cannot be read: one byte read too far faults.
+  test::GuardedBytes name(9);
+  std::memcpy(name.Data(), "ESDPRT001", 9);
+  const char* text = name.Data();
+  EXPECT_EQ(Format("%.9S", text), "ESDPRT001");
+  EXPECT_EQ(Format("[%.4S]", text), "[ESDP]");
+  EXPECT_EQ(Format("[%12.9S]", text), "[   ESDPRT001]");
+
+  test::GuardedBytes accented(3);
+  std::memcpy(accented.Data(), "\xC3\xA9x", 3);
+  EXPECT_EQ(Format("%.2S", static_cast<const char*>(accented.Data())), "\xC3\xA9x");
+
+  WChar small[6];
+  const TraceArg args[] = {TraceArg::From(text)};
+  EXPECT_EQ(FormatTrace(small, 6, KRV_W("x%S"), args, 1), 5u);
+  EXPECT_EQ(WString(small), W("xESDP"));
 }
 
 TEST(TraceFormat, NullAndMismatchedArgumentsNeverReadMemoryWrongly) {

@@ -444,7 +444,11 @@ void SocketsCleanup() {}
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < textBytes;) {
+  for (std::size_t i = 0; i < textBytes && written < capacity && text[i] != 0;) {
+    // A four-byte character takes two units: without room for both, its other bytes are not
+    // read. The decoder stops at the first byte that does not continue a sequence, a NUL too.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0 && lead <= 0xF4 && capacity - written < 2) break;
     std::uint32_t cp = 0xFFFD;
     std::size_t used = DecodeUtf8(text + i, textBytes - i, cp);
     if (used == 0) {
