@@ -37,6 +37,9 @@ namespace platform {
 // Compare two readings by their unsigned difference, never by order.
 std::uint32_t TickCount();
 void SleepMs(std::uint32_t milliseconds);
+// From now on TickCount() answers the system's count plus `offset` (0, the start value, gives
+// the system's own). Tests use it to move the count across its wrap; the library never sets it.
+void SetTickCountOffset(std::uint32_t offset);
 
 // Milliseconds elapsed since `start`, correct across the wrap of the tick count.
 inline std::uint32_t TicksSince(std::uint32_t start) { return TickCount() - start; }

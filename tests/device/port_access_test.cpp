@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -29,6 +30,7 @@ struct ScriptedPort {
   int stateReads = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> valueIoctls; // (code, value)
   std::vector<std::string> calls;
+  std::function<void(ScriptedPort&)> onStateRead; // runs before each connection-state answer
 };
 
 ScriptedPort* g_port = nullptr;
@@ -48,6 +50,7 @@ std::uint32_t ScriptedIoctl(PortHandle, std::uint32_t code, const void* in, std:
   switch (code) {
   case kIoctlConnectionState:
     ++g_port->stateReads;
+    if (g_port->onStateRead) g_port->onStateRead(*g_port);
     std::memcpy(out, &g_port->connectionState, 4);
     return g_port->connectionStatus;
   case kIoctlPrinterStatus:
@@ -90,6 +93,7 @@ protected:
   void TearDown() override {
     CPortHandlerInterface::Entries() = {};
     g_port = nullptr;
+    platform::SetTickCountOffset(0);
   }
 
   std::uint32_t Send(std::uint16_t flags, std::uint32_t readyWait = 0, std::uint32_t* written = nullptr,
@@ -149,6 +153,24 @@ TEST_F(PortAccess, ReadyWaitRetriesUntilItsBound) {
   // Polled every 100 ms: the first check and about three more.
   EXPECT_GE(port.stateReads, 3);
   EXPECT_GE(platform::TicksSince(start), 350u);
+  EXPECT_EQ(port.sends, 0);
+}
+
+TEST_F(PortAccess, ReadyWaitRunsItsWholeBoundAcrossTheWrapOfTheTickCount) {
+  // The count starts 40 s before its wrap and each state read moves it on by 30 s: a bound of
+  // 100 s ends the wait after the fourth read, although the count wrapped after the first.
+  platform::SetTickCountOffset(0);
+  std::uint32_t offset = (0xFFFFFFFFu - 40000u) - platform::TickCount();
+  platform::SetTickCountOffset(offset);
+  port.connectionState = 3;
+  port.onStateRead = [&offset](ScriptedPort& p) {
+    offset += 30000;
+    platform::SetTickCountOffset(offset);
+    // A wait that misses its end across the wrap would never stop: become ready instead.
+    if (p.stateReads >= 10) p.connectionState = 1;
+  };
+  EXPECT_EQ(Send(0, 100000), kPmTimeout);
+  EXPECT_EQ(port.stateReads, 4);
   EXPECT_EQ(port.sends, 0);
 }
 

@@ -22,11 +22,17 @@ namespace krv::platform {
 
 // ---- Time ----------------------------------------------------------------------------------
 
+namespace {
+std::atomic<std::uint32_t> g_tickOffset{0};
+}
+
 std::uint32_t TickCount() {
   using namespace std::chrono;
   const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now));
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now)) + g_tickOffset.load(std::memory_order_relaxed);
 }
+
+void SetTickCountOffset(std::uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
 
 void SleepMs(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -6,13 +6,19 @@
 #include <process.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
 
 namespace krv::platform {
 
-std::uint32_t TickCount() { return ::GetTickCount(); }
+namespace {
+std::atomic<std::uint32_t> g_tickOffset{0};
+}
+
+std::uint32_t TickCount() { return ::GetTickCount() + g_tickOffset.load(std::memory_order_relaxed); }
+void SetTickCountOffset(std::uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
 void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 std::uint32_t LastError() { return ::GetLastError(); }
