@@ -19,7 +19,9 @@ struct ScriptedPort {
   std::uint32_t connectionState = 1;
   std::uint32_t connectionStatus = 0;
   std::uint32_t printerStatus = 0;
+  std::uint32_t printerStatusRead = 0; // the status the printer-status read returns
   std::uint16_t extendedStatus = 0;
+  std::uint32_t extendedStatusRead = 0;
   bool extendedWritesNothing = false;
   std::uint32_t lockStatus = 0;
   std::uint32_t exclusiveEnterStatus = 0;
@@ -55,10 +57,10 @@ std::uint32_t ScriptedIoctl(PortHandle, std::uint32_t code, const void* in, std:
     return g_port->connectionStatus;
   case kIoctlPrinterStatus:
     std::memcpy(out, &g_port->printerStatus, 4);
-    return 0;
+    return g_port->printerStatusRead;
   case kIoctlExtendedStatus:
     if (!g_port->extendedWritesNothing) std::memcpy(out, &g_port->extendedStatus, 2);
-    return 0;
+    return g_port->extendedStatusRead;
   case kIoctlExclusiveMode: {
     std::uint32_t value = 0;
     if (inLength == 4) std::memcpy(&value, in, 4);
@@ -181,10 +183,29 @@ TEST_F(PortAccess, ReadyWaitTakesAnUnwrittenExtendedStatusAsTheState) {
   EXPECT_EQ(Send(0x1), 0u);
 }
 
-TEST_F(PortAccess, ValueNotAvailableMeansNotReady) {
-  port.connectionStatus = kPmValueNotAvailable;
-  EXPECT_EQ(Send(0), kPmTimeout);
-  EXPECT_EQ(port.sends, 0);
+TEST_F(PortAccess, ValueNotAvailableMeansNotReadyAndOtherReadFailuresAreReturned) {
+  // Every value read reads as ready here; only the status of the read decides.
+  struct Case {
+    const char* what;
+    std::uint32_t stateRead, printerRead, extendedRead;
+    std::uint16_t flags;
+    std::uint32_t result;
+  } cases[] = {
+      {"connection state not available", kPmValueNotAvailable, 0, 0, 0, kPmTimeout},
+      {"printer status not available", 0, kPmValueNotAvailable, 0, 0, kPmTimeout},
+      {"extended status not available", 0, 0, kPmValueNotAvailable, 0x1, kPmTimeout},
+      {"mechanical, extended status not available", 0, 0, kPmValueNotAvailable, 0x3, kPmTimeout},
+      {"printer status read fails", 0, 0x80000001, 0, 0, 0x80000001},
+      {"extended status read fails", 0, 0, 0x80000001, 0x1, 0x80000001},
+  };
+  for (const Case& c : cases) {
+    port = ScriptedPort{};
+    port.connectionStatus = c.stateRead;
+    port.printerStatusRead = c.printerRead;
+    port.extendedStatusRead = c.extendedRead;
+    EXPECT_EQ(Send(c.flags), c.result) << c.what;
+    EXPECT_EQ(port.sends, 0) << c.what;
+  }
 }
 
 TEST_F(PortAccess, StateReadFailureIsReturnedWhenNotResponding) {
