@@ -1,5 +1,6 @@
 // Trace lines and data records through the trace-library stand-in.
 #include "api/CLogLibraryWrapper.h"
+#include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,31 @@ TEST(TraceOutput, GlobalWrapperWritesLinesAndDataRecords) {
   EXPECT_EQ(records[2].text, "3: 1B 40 0A");
   EXPECT_EQ(records[3].tag, "API");
   EXPECT_EQ(records[3].text, "0:");
+}
+
+TEST(TraceOutput, RecordsAreDroppedWhileTheLibraryIsNotReady) {
+  // The stand-in refuses a second bracket on a thread that has one open: with a bracket of the
+  // test's own open, TwRec_Initialize fails for the wrapper, and its records must be dropped
+  // rather than written into the test's bracket.
+  ASSERT_TRUE(g_LogLibrary.IsLoaded());
+  TraceCapture capture;
+  platform::ModuleHandle library = test::LoadLibraryAt(test::StagedProgramFiles() + "/KARVO/RelayHost/Tracewell.dll");
+  ASSERT_NE(library, nullptr);
+  auto initialize = reinterpret_cast<int (*)()>(platform::ResolveSymbol(library, "TwRec_Initialize"));
+  auto terminate = reinterpret_cast<int (*)()>(platform::ResolveSymbol(library, "TwRec_Terminate"));
+  ASSERT_TRUE(initialize != nullptr && terminate != nullptr);
+
+  ASSERT_EQ(initialize(), 0);
+  WriteTraceLog(1, KRV_W("dropped %d"), 1);
+  WriteTraceData(1, "ab", 2);
+  EXPECT_EQ(terminate(), 0) << "the test's own bracket was still open";
+  EXPECT_TRUE(capture.Records().empty());
+
+  WriteTraceLog(1, KRV_W("kept %d"), 2);
+  const auto records = capture.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "kept 2");
+  platform::FreeLibrary(library);
 }
 
 TEST(TraceOutput, LongLinesAreCutTo2047Characters) {
