@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,12 +101,19 @@ TEST(TraceOutput, MissingLibraryTurnsTracingOff) {
   EXPECT_TRUE(capture.Records().empty());
 }
 
-TEST(TraceOutput, WrapperFreedStopsTracing) {
+TEST(TraceOutput, FreeingTheWrapperFreesTheLibrary) {
+  // A copy of the stand-in that nothing else in this program loads, so whether it is still
+  // loaded tells what the wrapper did.
+  test::ScratchFolder folder;
+  const std::string copy = folder.Path() + "/Tracewell.dll";
+  std::filesystem::copy_file(test::StagedProgramFiles() + "/KARVO/RelayHost/Tracewell.dll", copy);
   TraceCapture capture;
-  auto wrapper = std::make_unique<CLogLibraryWrapper>(StagedPath("programfiles/KARVO/RelayHost/Tracewell.dll").c_str());
+  auto wrapper = std::make_unique<CLogLibraryWrapper>(W(copy).c_str());
   ASSERT_TRUE(wrapper->IsLoaded());
+  EXPECT_TRUE(test::IsLoaded(copy));
   wrapper->LogData("a", 1);
   wrapper.reset();
+  EXPECT_FALSE(test::IsLoaded(copy)) << "the wrapper's destructor frees the library it loaded";
   EXPECT_EQ(capture.Records().size(), 1u);
 }
 
