@@ -1,6 +1,6 @@
 // The one layer between the library and the operating system. Everything above src/platform/
 // is the same on Linux and on Windows; the two sides live in platform/posix/ and
-// platform/win32/. The semantics are the Windows ones the rest of the library is written
+// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the rest of the library is written
 // against: recursive critical sections that can be try-entered, auto- and manual-reset events
 // with pulse and timed waits, a 32-bit millisecond tick count that wraps, UTF-16 wide text.
 #pragma once
@@ -158,6 +158,10 @@ ModuleHandle LoadLibraryFromPath(const WChar* path);
 // ordinary search (this library's run path, the loader's configured folders).
 ModuleHandle LoadLibraryByName(const WChar* fileName);
 void* ResolveSymbol(ModuleHandle module, const char* name);
+// When set, the two loads above first tell `observer` the path or name they were given (null
+// stops it). Tests use it to see what the library tries to load; the library never sets it.
+using LibraryLoadObserver = void (*)(const WChar* pathOrName);
+void SetLibraryLoadObserver(LibraryLoadObserver observer);
 void FreeLibrary(ModuleHandle module);
 // The module whose code or data holds `address` (its base address), or null.
 ModuleHandle ModuleContaining(const void* address);

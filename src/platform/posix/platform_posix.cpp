@@ -1,5 +1,6 @@
 // Linux side of the platform layer.
 #include "platform/platform.h"
+#include "platform/platform_seams.h"
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
@@ -22,17 +23,11 @@ namespace krv::platform {
 
 // ---- Time ----------------------------------------------------------------------------------
 
-namespace {
-std::atomic<std::uint32_t> g_tickOffset{0};
-}
-
 std::uint32_t TickCount() {
   using namespace std::chrono;
   const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now)) + g_tickOffset.load(std::memory_order_relaxed);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now)) + seams::TickCountOffset();
 }
-
-void SetTickCountOffset(std::uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
 
 void SleepMs(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -385,6 +380,7 @@ ModuleHandle Open(const std::string& path) {
 } // namespace
 
 ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  seams::TellLoadObserver(path);
   std::string file;
   if (!ToLoaderPath(path, file) || file.front() != '/') {
     SetLastError(kErrorModNotFound);
@@ -394,6 +390,7 @@ ModuleHandle LoadLibraryFromPath(const WChar* path) {
 }
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  seams::TellLoadObserver(fileName);
   std::string file;
   // A bare file name only: anything with a folder in it would bypass the loader's search.
   if (!ToLoaderPath(fileName, file) || file.find('/') != std::string::npos) {

@@ -1,24 +1,19 @@
 // Windows side of the platform layer: each call is the Win32 call of the same meaning.
 #include "platform/platform.h"
+#include "platform/platform_seams.h"
 
 #include <winsock2.h>
 #include <windows.h>
 #include <process.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
 
 namespace krv::platform {
 
-namespace {
-std::atomic<std::uint32_t> g_tickOffset{0};
-}
-
-std::uint32_t TickCount() { return ::GetTickCount() + g_tickOffset.load(std::memory_order_relaxed); }
-void SetTickCountOffset(std::uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
+std::uint32_t TickCount() { return ::GetTickCount() + seams::TickCountOffset(); }
 void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 std::uint32_t LastError() { return ::GetLastError(); }
@@ -180,9 +175,13 @@ bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
   return true;
 }
 
-ModuleHandle LoadLibraryFromPath(const WChar* path) { return ::LoadLibraryW(path); }
+ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  seams::TellLoadObserver(path);
+  return ::LoadLibraryW(path);
+}
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  seams::TellLoadObserver(fileName);
   if (fileName == nullptr || std::wcspbrk(fileName, L"\\/:") != nullptr) {
     ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
