@@ -85,7 +85,3 @@ constexpr const char* TraceSourceFile(const char* path) {
 #define KRV_TRACE_ERROR(format, ...)                                                                 \
   ::krv::WriteTraceLog(::krv::kTraceLevelError, KRV_W(format), __VA_ARGS__, __LINE__,               \
                        ::krv::TraceSourceFile(__FILE__))
-
-namespace krv {
-
-} // namespace krv
