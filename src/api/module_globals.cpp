@@ -42,7 +42,7 @@ platform::CriticalSection g_WatcherStartLock;
 std::set<CServiceListner*> g_ListenerSet;
 
 // 5.
-std::map<int, CFunctionAgent*> g_HandleMap;
+std::map<int, std::shared_ptr<CFunctionAgent>> g_HandleMap;
 
 // 6.
 std::set<WString> g_OpenKeySet;
