@@ -32,6 +32,7 @@ inline const char* kAtLineInFile = " at [0-9]+ in NameResolution\\.cpp";
 class NamesTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    platform::SocketsStartup(); // the system resolver needs it on Windows
     platform::ClearTestHostAddresses();
 #ifndef _WIN32
     platform::spooler::standin::Reset();
@@ -43,6 +44,7 @@ protected:
     EXPECT_EQ(platform::spooler::standin::OpenPrinterCount(), 0u) << "every printer opened is closed again";
     platform::spooler::standin::Reset();
 #endif
+    platform::SocketsCleanup();
   }
 
   TraceCapture capture_;

@@ -7,6 +7,9 @@
 #include "KrvStmApi.h"
 #include "support/PrinterFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -156,6 +159,16 @@ TEST_F(SpoolerStandIn, MalformedFilesLeaveOutWhatTheyCannotSay) {
     EXPECT_EQ(Listed(spooler::kEnumLocal).size(), c.goodSurvives ? 1u : 0u) << c.what;
     EXPECT_TRUE(ServiceStatus(platform::service::kSpoolerServiceName).IsRunning()) << c.what;
   }
+}
+
+TEST_F(SpoolerStandIn, OnlyARegularFileIsRead) {
+  test::ProgramFilesWithPrinters folder;
+  ASSERT_EQ(::mkfifo(folder.PrinterFilePath().c_str(), 0600), 0) << "a pipe nobody writes to";
+  EXPECT_EQ(DriverOf("Receipt"), "") << "read as no file, without waiting";
+  folder.RemovePrinters();
+  ASSERT_EQ(::mkdir(folder.PrinterFilePath().c_str(), 0700), 0);
+  EXPECT_EQ(DriverOf("Receipt"), "");
+  ::rmdir(folder.PrinterFilePath().c_str());
 }
 
 TEST_F(SpoolerStandIn, ServiceStopsAndStarts) {

@@ -14,11 +14,11 @@
 // A printer without a name, a driver or a port is left out. A line "[spooler]" begins the
 // setting of the spooler service: "state = running" (the default) or "state = stopped"; a
 // stopped spooler answers every call with error 1722. Lines that fit none of these are left
-// out, and so is a file larger than 1 MiB.
+// out; a file larger than 1 MiB, or one that is not a regular file, counts as no file.
 //
 //   [printer]
 //   name = Receipt
-//   driver = KRV-T70
+//   driver = KARVO RP-Q5400V Receipt
 //   port = USB002
 #include "platform/posix/spooler_standin.h"
 

@@ -4,8 +4,11 @@
 
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -70,47 +73,47 @@ struct StandIn {
     return fileTable;
   }
 
-  bool Running() { return running.has_value() ? *running : Current().running; }
+  bool Running(const standin::Table& table) const { return running.has_value() ? *running : table.running; }
 
-  // True when the armed failure of `call` is due now; LastError() then holds its error.
-  bool Fails(standin::Call call) {
+  // The table a call of this kind answers from, or null when the call fails: a failure is armed
+  // for it or the spooler does not run. LastError() then tells why.
+  const standin::Table* Admit(standin::Call call) {
     Fault& fault = faults[static_cast<std::size_t>(call)];
-    if (!fault.armed) return false;
-    if (fault.skip > 0) {
-      --fault.skip;
-      return false;
+    if (fault.armed) {
+      if (fault.skip > 0) {
+        --fault.skip;
+      } else {
+        fault.armed = false;
+        SetLastError(fault.error);
+        return nullptr;
+      }
     }
-    fault.armed = false;
-    SetLastError(fault.error);
-    return true;
-  }
-
-  // Fails the call when a failure is armed or the spooler does not run.
-  bool Refuses(standin::Call call) {
-    if (Fails(call)) return true;
-    if (!Running()) {
+    const standin::Table& table = Current();
+    if (!Running(table)) {
       SetLastError(kErrorRpcUnavailable);
-      return true;
+      return nullptr;
     }
-    return false;
+    return &table;
   }
 
+  // Only a regular file is read: anything else (a folder, a pipe that would block) reads as
+  // no file.
   static void ReadPrinterFile(std::string& text) {
     text.clear();
     const std::string path = standin::PrinterFilePath();
     if (path.empty()) return;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      text.append(chunk, got);
-      if (text.size() > kLargestPrinterFile) {
-        text.clear();
-        break;
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return;
+    struct stat about {};
+    if (::fstat(file, &about) == 0 && S_ISREG(about.st_mode) && about.st_size <= static_cast<off_t>(kLargestPrinterFile)) {
+      char chunk[4096];
+      ssize_t got;
+      while ((got = ::read(file, chunk, sizeof chunk)) > 0 && text.size() <= kLargestPrinterFile) {
+        text.append(chunk, static_cast<std::size_t>(got));
       }
+      if (got < 0 || text.size() > kLargestPrinterFile) text.clear();
     }
-    std::fclose(file);
+    ::close(file);
   }
 };
 
@@ -188,12 +191,13 @@ bool Answer(const std::vector<const standin::Printer*>& printers, void* buffer, 
 bool OpenPrinterByName(const char* printerName, PrinterHandle* printer) {
   *printer = nullptr;
   std::lock_guard guard(g_standIn.lock);
-  if (g_standIn.Refuses(standin::Call::OpenPrinter)) return false;
+  const standin::Table* table = g_standIn.Admit(standin::Call::OpenPrinter);
+  if (table == nullptr) return false;
   if (printerName == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  for (const standin::Printer& known : g_standIn.Current().printers) {
+  for (const standin::Printer& known : table->printers) {
     if (!AnsiEqualNoCase(known.name, printerName)) continue;
     auto* opened = new (std::nothrow) OpenedPrinter{known};
     if (opened == nullptr) {
@@ -216,7 +220,7 @@ bool GetPrinter2(PrinterHandle printer, void* buffer, std::uint32_t size, std::u
     SetLastError(kErrorInvalidHandle);
     return false;
   }
-  if (g_standIn.Refuses(standin::Call::GetPrinter)) return false;
+  if (g_standIn.Admit(standin::Call::GetPrinter) == nullptr) return false;
   return Answer({&opened->printer}, buffer, size, needed);
 }
 
@@ -225,9 +229,10 @@ bool EnumPrinters2(std::uint32_t flags, void* buffer, std::uint32_t size, std::u
   *needed = 0;
   *returned = 0;
   std::lock_guard guard(g_standIn.lock);
-  if (g_standIn.Refuses(standin::Call::EnumPrinters)) return false;
+  const standin::Table* table = g_standIn.Admit(standin::Call::EnumPrinters);
+  if (table == nullptr) return false;
   std::vector<const standin::Printer*> listed;
-  for (const standin::Printer& printer : g_standIn.Current().printers) {
+  for (const standin::Printer& printer : table->printers) {
     const bool connected = !printer.server.empty();
     if ((flags & (connected ? kEnumConnections : kEnumLocal)) != 0) listed.push_back(&printer);
   }
@@ -309,7 +314,7 @@ ServiceStatus::~ServiceStatus() = default;
 bool ServiceStatus::IsRunning() const {
   if (service_ == nullptr) return false;
   std::lock_guard guard(spooler::g_standIn.lock);
-  return spooler::g_standIn.Running();
+  return spooler::g_standIn.Running(spooler::g_standIn.Current());
 }
 
 } // namespace service
