@@ -6,6 +6,7 @@
 #include "KrvStmApi.h"
 #include "api/CLogLibraryWrapper.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -116,8 +117,6 @@ private:
   spooler::PrinterHandle printer_;
 };
 
-std::string_view Text(const char* field) { return ViewOf(field); }
-
 // The spooler's local and connected printers at level 2: 0 with the records in `buffer`, or
 // the result code of the failure.
 std::int32_t ListPrinters(std::unique_ptr<unsigned char[]>& buffer, std::uint32_t& count) {
@@ -225,12 +224,12 @@ std::int32_t GetPrinterDriverAndPort(const char* queueName, char* driver, std::s
   spooler::PrinterInfo2 record;
   std::memcpy(&record, buffer.get(), sizeof record);
   std::string portText;
-  if (!Text(record.pServerName).empty()) {
-    portText = Text(record.pServerName);
+  if (!ViewOf(record.pServerName).empty()) {
+    portText = ViewOf(record.pServerName);
     portText += '\\';
   }
-  portText += Text(record.pPortName);
-  if (!CopyBounded(driver, driverCapacity, Text(record.pDriverName)) ||
+  portText += ViewOf(record.pPortName);
+  if (!CopyBounded(driver, driverCapacity, ViewOf(record.pDriverName)) ||
       !CopyBounded(port, portCapacity, std::string_view(portText))) {
     return KRV_ERR_NO_PRINTER;
   }
@@ -257,15 +256,15 @@ std::int32_t FindPrinterDriverByPort(const char* portName, char* driver, std::si
   for (std::uint32_t i = 0; i < count; ++i) {
     spooler::PrinterInfo2 record;
     std::memcpy(&record, buffer.get() + std::size_t{i} * kRecordSize, sizeof record);
-    if (!ListsPort(Text(record.pPortName), port)) continue;
+    if (!ListsPort(ViewOf(record.pPortName), port)) continue;
     // A connected printer matches only through the address of its server; a local printer
     // matches on its port alone.
-    if (!Text(record.pServerName).empty()) {
+    if (!ViewOf(record.pServerName).empty()) {
       char address[kMaxPath];
       if (ResolveHostToIPv4(record.pServerName, address, kMaxPath) != 0 || std::strcmp(address, wanted) != 0) continue;
     }
     // A driver name that does not fit is not taken; it leaves an earlier match in place.
-    const std::string_view driverName = Text(record.pDriverName);
+    const std::string_view driverName = ViewOf(record.pDriverName);
     if (driverName.size() < driverCapacity && CopyBounded(driver, driverCapacity, driverName)) result = 0;
   }
   return result;
