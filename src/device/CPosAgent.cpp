@@ -332,10 +332,18 @@ void CPosAgent::CleanUpFailedOpen() {
 }
 
 std::int32_t CPosAgent::Close() {
-  if (processDetach_.load() == 0) CServiceWatcher::RemoveListener(this);
+  const bool leaveWatcher = processDetach_.load() == 0;
+  if (leaveWatcher) CServiceWatcher::RemoveListener(this);
+  const std::int32_t result = MapPortResult(CPortHandlerInterface::Close(port_.load()));
+  if (result != KRV_SUCCESS) {
+    // The port is still open: the agent stays as it was, so the handle keeps working and a
+    // later close can try again.
+    if (leaveWatcher) CServiceWatcher::AddListener(this);
+    return result;
+  }
+  port_.store(0);
   resetComplete_.reset();
-  const std::uint32_t status = CPortHandlerInterface::Close(port_.exchange(0));
-  return MapPortResult(status);
+  return result;
 }
 
 void CPosAgent::EventThunk(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size) {

@@ -34,7 +34,7 @@ public:
   // spooler watcher. 0, or -340, -50, -140, -70, -80 or -40; a failure leaves no port open.
   std::int32_t Open(WChar (&driverName)[kMaxPath], const WChar* targetName);
   // Leaves the spooler watcher (not at process detach), closes the port. 0 or the mapped
-  // status of the port manager's close.
+  // status of the port manager's close; when that fails the agent stays open as it was.
   std::int32_t Close();
   // At process detach the watcher is ended as a whole; the close leaves it alone.
   void SetProcessDetach() { processDetach_.store(1); }

@@ -3,8 +3,11 @@
 namespace krv {
 namespace {
 
-// 1 when the print spooler service runs, else 0.
-std::uint32_t ReadSpoolerState() { return 1; }
+// 1 when the print spooler service runs, else 0 (also when it cannot be asked).
+std::uint32_t ReadSpoolerState() {
+  const platform::service::ServiceStatus spooler(platform::service::kSpoolerServiceName);
+  return spooler.IsRunning() ? 1 : 0;
+}
 
 } // namespace
 

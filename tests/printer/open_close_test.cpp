@@ -21,16 +21,13 @@ class OpenClose : public PrinterTest {
 public:
   void Restart() {
     PrinterTest::Restart();
-    removePortManager_ = false;
     afterLoad_ = {};
   }
   // Load, with what a case of the result table arranged.
   void LoadWithOptions() {
-    if (removePortManager_) std::filesystem::remove(std::filesystem::path(programFiles_->PortManagerPath()));
     Load();
     if (afterLoad_) afterLoad_();
   }
-  bool removePortManager_ = false;
   std::function<void()> afterLoad_; // after the load, before the open
 };
 
@@ -57,7 +54,7 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
        KRV_ERR_NO_TARGET},
       {"no model document", [](OpenClose& t) { t.AddPrinter("Other", "RP-Q9999", "USB003"); }, KRV_TYPE_PRINTER, "Other",
        KRV_ERR_NO_TARGET},
-      {"port manager: no such port", [](OpenClose& t) { t.programFiles_->AddQueue({"Ghost", DriverOf("RP-Q300"), "USB004", {}}); },
+      {"port manager: no such port", [](OpenClose& t) { t.queues_.push_back({"Ghost", DriverOf("RP-Q300"), "USB004", {}}); },
        KRV_TYPE_PRINTER, "Ghost", KRV_ERR_ACCESS},
       {"port manager: open times out", [](OpenClose& t) { t.afterLoad_ = [&t] { t.sim_->TimeoutNext(PMSIM_EP_OPEN); }; },
        KRV_TYPE_PRINTER, "Receipt", KRV_ERR_TIMEOUT},
@@ -71,8 +68,6 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
       {"connection state read fails",
        [](OpenClose& t) { t.afterLoad_ = [&t] { t.sim_->FailNextCode(PMSIM_EP_IOCTL, 0x40040002, 0x80000001); }; },
        KRV_TYPE_PRINTER, "Receipt", KRV_ERR_ACCESS},
-      {"no port manager", [](OpenClose& t) { t.removePortManager_ = true; }, KRV_TYPE_PRINTER, "Receipt",
-       KRV_ERR_NO_PORT_MANAGER},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,6 +80,16 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
       EXPECT_EQ(api_->BiCloseMonPrinter(c.expected), KRV_SUCCESS);
     }
   }
+}
+
+TEST(OpenWithoutPortManager, EveryPortCallFailsWithItsOwnCode) {
+  ProgramFilesWithPrinters programFiles;
+  std::filesystem::remove(std::filesystem::path(programFiles.PortManagerPath()));
+  programFiles.WritePrinters(PrintersFileText({{"Receipt", DriverOf("RP-Q300"), "USB002", {}}}, true));
+  ApiLibrary api;
+  ASSERT_TRUE(api.Loaded()) << api.Error();
+  EXPECT_EQ(api.BiOpenMonPrinter(KRV_TYPE_PRINTER, "Receipt"), KRV_ERR_NO_PORT_MANAGER);
+  EXPECT_EQ(api.BiOpenMonPrinter(KRV_TYPE_PORT, "USB002"), KRV_ERR_NO_PORT_MANAGER);
 }
 
 TEST_F(OpenClose, NullNameGivesOnlyAnErrorLine) {
@@ -215,10 +220,10 @@ TEST_F(OpenClose, ConnectionDroppedDuringTheHandshake) {
 TEST_F(OpenClose, PrinterReportingAListedModelUnderAnotherDriverGetsItsData) {
   // "RP-Q5400" has no model document; the printer says it is an RP-Q5400V, whose name then
   // replaces the driver name's tail from "RP" on.
-  programFiles_->AddQueue({"Checks", "KRV RP-Q5400 Receipt", "USB005", {}});
+  queues_.push_back({"Checks", "KRV RP-Q5400 Receipt", "USB005", {}});
   devices_.push_back(pmsim::Device{PipeAddress("USB005")}.Model(u"RP-Q5400V"));
   // A tail shorter than the listed name is left alone, so that printer's model stays unknown.
-  programFiles_->AddQueue({"Short", "KRV RP-Q5", "USB006", {}});
+  queues_.push_back({"Short", "KRV RP-Q5", "USB006", {}});
   devices_.push_back(pmsim::Device{PipeAddress("USB006")}.Model(u"RP-Q5400V"));
   Load();
   const int handle = OpenQueue("Checks");

@@ -1,6 +1,7 @@
 // A program-files folder of a test's own, holding the printers file of the print spooler's
 // stand-in, so that tests running at the same time never share one. The stand-ins staged in the
-// build tree stay reachable through it; ProgramFiles names it for the object's life.
+// build tree are linked (or copied) into it, each on its own, so a test may remove one;
+// ProgramFiles names it for the object's life.
 #pragma once
 
 #include "support/TestSystem.h"
@@ -22,6 +23,8 @@ public:
   void RemovePrinters() const;
   const std::string& Path() const { return folder_.Path(); }
   std::string PrinterFilePath() const;
+  // Where the port-manager stand-in lies below it.
+  std::string PortManagerPath() const;
 
 private:
   ScratchFolder folder_;

@@ -2,55 +2,17 @@
 // simulated devices, and the library under test loaded on top of them.
 #include "support/PrinterSetup.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <sstream>
 
 namespace krv::test {
-namespace {
-
-namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-// Links `from` to `to`, or copies it where links are not to be had.
-void Place(const fs::path& from, const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  std::error_code error;
-#ifndef _WIN32
-  fs::create_symlink(from, to, error);
-  if (!error) return;
-#endif
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-}
-
-const char* const kStandIns[] = {
-    "KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll",
-    "KARVO/RelayHost/Tracewell.dll",
-};
-
-} // namespace
-
-TestProgramFiles::TestProgramFiles() {
-  for (const char* relative : kStandIns) {
-    Place(PathOf(StagedProgramFiles()) / relative, PathOf(folder_.Path()) / relative);
-  }
-  env_ = std::make_unique<ScopedEnv>("ProgramFiles", folder_.Path());
-}
-
-std::string TestProgramFiles::PortManagerPath() const { return Path() + "/" + kStandIns[0]; }
-
-void TestProgramFiles::AddQueue(const Queue& queue) { queues_.push_back(queue); }
-
-void TestProgramFiles::WritePrinters(bool spoolerRunning) {
-  const fs::path file = PathOf(Path()) / "Spooler" / "printers.txt";
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+std::string PrintersFileText(const std::vector<Queue>& queues, bool spoolerRunning) {
+  std::ostringstream out;
   out << "# printers of this test\n[spooler]\nstate = " << (spoolerRunning ? "running" : "stopped") << "\n";
-  for (const Queue& q : queues_) {
+  for (const Queue& q : queues) {
     out << "[printer]\nname = " << q.name << "\ndriver = " << q.driver << "\nport = " << q.ports << "\n";
     if (!q.server.empty()) out << "server = " << q.server << "\n";
   }
+  return out.str();
 }
 
 std::u16string PipeAddress(const std::string& port) {
@@ -62,7 +24,7 @@ std::u16string PipeAddress(const std::string& port) {
 std::string DriverOf(const std::string& model) { return "KRV " + model + " Receipt"; }
 
 void PrinterTest::SetUp() {
-  programFiles_ = std::make_unique<TestProgramFiles>();
+  programFiles_ = std::make_unique<ProgramFilesWithPrinters>();
   sim_ = std::make_unique<pmsim::Control>(programFiles_->PortManagerPath());
   ASSERT_TRUE(sim_->Loaded()) << sim_->Error();
   sim_->Reset();
@@ -82,12 +44,13 @@ void PrinterTest::TearDown() {
 void PrinterTest::Restart() {
   TearDown();
   devices_.clear();
+  queues_.clear();
   spoolerRunning_ = true;
   SetUp();
 }
 
 pmsim::Device& PrinterTest::AddPrinter(const std::string& queue, const std::string& model, const std::string& port) {
-  programFiles_->AddQueue({queue, DriverOf(model), port, {}});
+  queues_.push_back({queue, DriverOf(model), port, {}});
   std::u16string modelName(model.begin(), model.end());
   devices_.push_back(pmsim::Device{PipeAddress(port)}.Model(modelName));
   return devices_.back();
@@ -95,7 +58,7 @@ pmsim::Device& PrinterTest::AddPrinter(const std::string& queue, const std::stri
 
 void PrinterTest::Load() {
   for (const pmsim::Device& device : devices_) ASSERT_EQ(sim_->Add(device), 0u);
-  programFiles_->WritePrinters(spoolerRunning_);
+  programFiles_->WritePrinters(PrintersFileText(queues_, spoolerRunning_));
   api_ = std::make_unique<ApiLibrary>();
   ASSERT_TRUE(api_->Loaded()) << api_->Error();
 }

@@ -5,6 +5,7 @@
 
 #include "portmgr/pmsim_control.h"
 #include "support/ApiLibrary.h"
+#include "support/PrinterFile.h"
 #include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
@@ -16,31 +17,15 @@
 
 namespace krv::test {
 
-// A program-files folder of its own for one test: the staged stand-ins linked (or copied) into
-// it, the ProgramFiles variable pointing at it for the object's life, and the print spooler's
-// printers file written on demand.
-class TestProgramFiles {
-public:
-  TestProgramFiles();
-  const std::string& Path() const { return folder_.Path(); }
-  // Where the port-manager stand-in lies below it.
-  std::string PortManagerPath() const;
-
-  struct Queue {
-    std::string name;   // the printer-queue name
-    std::string driver; // the driver name, which chooses the model
-    std::string ports;  // the port (or ports, comma-separated)
-    std::string server; // the host of a connected printer, empty for a local one
-  };
-  void AddQueue(const Queue& queue);
-  // Writes the printers file anew from the queues added, with the spooler's service state.
-  void WritePrinters(bool spoolerRunning = true);
-
-private:
-  ScratchFolder folder_;
-  std::unique_ptr<ScopedEnv> env_;
-  std::vector<Queue> queues_;
+// A spooler queue of a test printer.
+struct Queue {
+  std::string name;   // the printer-queue name
+  std::string driver; // the driver name, which chooses the model
+  std::string ports;  // the port (or ports, comma-separated)
+  std::string server; // the host of a connected printer, empty for a local one
 };
+// The printers file naming these queues, with the spooler's service state.
+std::string PrintersFileText(const std::vector<Queue>& queues, bool spoolerRunning);
 
 // The simulated port-manager address of a local port name.
 std::u16string PipeAddress(const std::string& port);
@@ -63,9 +48,10 @@ public:
   // Opens a queue through the export; fails the test unless a handle comes back.
   int OpenQueue(const std::string& queue);
 
-  std::unique_ptr<TestProgramFiles> programFiles_;
+  std::unique_ptr<ProgramFilesWithPrinters> programFiles_;
   std::unique_ptr<pmsim::Control> sim_;
   std::unique_ptr<ApiLibrary> api_;
+  std::vector<Queue> queues_;
   std::deque<pmsim::Device> devices_; // stable references for AddPrinter
   bool spoolerRunning_ = true;        // what the printers file says of the spooler service
 };
