@@ -197,6 +197,8 @@ public:
 
 private:
   std::shared_ptr<Device> FindDevice(std::u16string_view address) const;
+  std::uint32_t SetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count,
+                            std::vector<Event> Device::*sequence);
   std::shared_ptr<Handle> FindHandle(std::uint64_t id, std::uint32_t entry);
   bool TakeFault(std::uint32_t entry, std::uint32_t code, Fault& fault);
   void Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text);
