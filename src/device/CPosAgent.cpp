@@ -98,6 +98,42 @@ std::uint32_t CPosAgent::ConnectionState() const {
   return connectionState_;
 }
 
+std::uint32_t CPosAgent::VisibleStatusLocked() const {
+  return (statusWord_ & kStatusNotResponding) != 0 ? statusWord_ & 0x80000003u : statusWord_;
+}
+
+std::uint32_t CPosAgent::TakeStatus() {
+  platform::CriticalSectionGuard guard(lock_);
+  std::uint32_t status = VisibleStatusLocked();
+  if (oneShot_ != 0) {
+    status |= 0x2;
+    oneShot_ = 0;
+  }
+  return status;
+}
+
+std::uint16_t CPosAgent::ExtendedStatus() const {
+  platform::CriticalSectionGuard guard(lock_);
+  return extendedStatus_;
+}
+
+std::uint16_t CPosAgent::InkStatus() const {
+  platform::CriticalSectionGuard guard(lock_);
+  return inkStatus_;
+}
+
+void CPosAgent::BatteryStatus(std::uint8_t (&battery)[2]) const {
+  platform::CriticalSectionGuard guard(lock_);
+  battery[0] = batteryStatus_[0];
+  battery[1] = batteryStatus_[1];
+}
+
+void CPosAgent::OfflineCode(std::uint8_t (&code)[5]) const {
+  platform::CriticalSectionGuard guard(lock_);
+  std::memcpy(code, &offlineCode_, 4);
+  code[4] = offlineCodeByte_;
+}
+
 std::int32_t CPosAgent::ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const {
   std::uint64_t length = 0;
   status = CPortHandlerInterface::Ioctl(port_.load(), code, nullptr, 0, out, size, &length);

@@ -52,10 +52,26 @@ public:
   const CPosModelData* ModelData() const { return model_.get(); }
   CFunctionAgent* Owner() const { return owner_; }
   std::uint32_t DeviceId() const { return deviceId_; }
+  // Whether the printer takes commands while offline (bit 0 of every command's flags).
+  bool OffersOfflineCommands() const { return offlineCommand_.load() != 0; }
+
+  // The buffer command replies are read into; one exchange at a time uses it, under the port
+  // lock.
+  static constexpr std::uint32_t kReplyCapacity = 65535;
+  std::uint8_t* ReplyBuffer() { return reply_; }
 
   // The status word and the connection state, read under the agent lock.
   std::uint32_t StatusWord() const;
   std::uint32_t ConnectionState() const;
+  // The status as it is handed out: the visible status (only bits 0, 1 and 31 while bit 0 says
+  // the printer does not respond), with bit 1 added when the one-shot flag was set, which this
+  // clears, so exactly one reader sees it.
+  std::uint32_t TakeStatus();
+  // The other status values, each read whole under the agent lock.
+  std::uint16_t ExtendedStatus() const;
+  std::uint16_t InkStatus() const;
+  void BatteryStatus(std::uint8_t (&battery)[2]) const;
+  void OfflineCode(std::uint8_t (&code)[5]) const;
 
   // ---- Device events ------------------------------------------------------------------------
 
@@ -83,6 +99,8 @@ private:
 
   // Reads a fixed-size state item: its mapped status, -80 for another length.
   std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;
+  // The visible status of the status word; under lock_.
+  std::uint32_t VisibleStatusLocked() const;
 
   mutable platform::CriticalSection lock_; // the agent lock: guards the status fields below
   CFunctionAgent* const owner_;
@@ -109,7 +127,7 @@ private:
   std::unique_ptr<platform::Event> resetComplete_;
   std::unique_ptr<platform::Event> watchdogStop_;
 
-  std::uint8_t reply_[65535] = {};
+  std::uint8_t reply_[kReplyCapacity] = {};
 };
 
 } // namespace krv
