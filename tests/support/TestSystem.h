@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <string>
 
 namespace krv::test {
@@ -39,6 +40,22 @@ public:
 
 private:
   std::string path_;
+};
+
+// `size` bytes that end exactly where memory the process may not touch begins: a read of one
+// byte past them faults at once, in every build.
+class GuardedBytes {
+public:
+  explicit GuardedBytes(std::size_t size);
+  ~GuardedBytes();
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  char* Data() const { return data_; }
+
+private:
+  void* region_ = nullptr;
+  std::size_t regionSize_ = 0;
+  char* data_ = nullptr;
 };
 
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.

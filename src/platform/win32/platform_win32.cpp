@@ -1,5 +1,6 @@
 // Windows side of the platform layer: each call is the Win32 call of the same meaning.
 #include "platform/platform.h"
+#include "platform/platform_seams.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -12,7 +13,7 @@
 
 namespace krv::platform {
 
-std::uint32_t TickCount() { return ::GetTickCount(); }
+std::uint32_t TickCount() { return ::GetTickCount() + seams::TickCountOffset(); }
 void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 std::uint32_t LastError() { return ::GetLastError(); }
@@ -174,9 +175,13 @@ bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
   return true;
 }
 
-ModuleHandle LoadLibraryFromPath(const WChar* path) { return ::LoadLibraryW(path); }
+ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  seams::TellLoadObserver(path);
+  return ::LoadLibraryW(path);
+}
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  seams::TellLoadObserver(fileName);
   if (fileName == nullptr || std::wcspbrk(fileName, L"\\/:") != nullptr) {
     ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -236,12 +241,30 @@ void SocketsCleanup() { ::WSACleanup(); }
 namespace krv::platform {
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
-  // One ANSI byte never yields more than one UTF-16 unit, so capping the input at the capacity
-  // keeps the output inside the buffer.
-  if (textBytes > capacity) textBytes = capacity;
-  if (textBytes == 0) return 0;
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(textBytes), out, static_cast<int>(capacity));
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < textBytes && written < capacity && text[i] != 0;) {
+    // One character at a time, taking as many bytes as the code page needs for it (at most
+    // four, never a NUL), so nothing is read beyond the last character that fits.
+    WChar units[2];
+    int made = 0;
+    std::size_t used = 1;
+    for (std::size_t length = 1; length <= 4 && i + length <= textBytes; ++length) {
+      if (length > 1 && text[i + length - 1] == 0) break;
+      made = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(length), units, 2);
+      if (made > 0) {
+        used = length;
+        break;
+      }
+    }
+    if (made <= 0) {
+      units[0] = 0xFFFD;
+      made = 1;
+    }
+    if (static_cast<std::size_t>(made) > capacity - written) break;
+    for (int k = 0; k < made; ++k) out[written++] = units[k];
+    i += used;
+  }
+  return written;
 }
 
 } // namespace krv::platform
