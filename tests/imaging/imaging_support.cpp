@@ -92,7 +92,7 @@ void Le(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
 
 } // namespace
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpFile& s) {
   Bytes b(14 + std::max<std::uint32_t>(s.infoSize, 40), 0); // the reader looks at 40 bytes in any case
   b[0] = 'B';
   b[1] = 'M';

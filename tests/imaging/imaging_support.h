@@ -61,7 +61,7 @@ std::vector<Bytes> PackedRows(const Image& image, int bits);
 
 // A BMP file made by hand: the headers, the palette and the stored rows as given (each row
 // padded to 4 bytes), the pixel data right after the palette unless offsetDelta moves it.
-struct BmpSpec {
+struct BmpFile {
   std::int32_t width = 3;
   std::int32_t height = 2;
   std::uint16_t bits = 8;
@@ -72,7 +72,7 @@ struct BmpSpec {
   std::vector<Bytes> rows; // stored rows, in file order
   std::int64_t offsetDelta = 0;
 };
-Bytes MakeBmp(const BmpSpec& spec);
+Bytes MakeBmp(const BmpFile& file);
 // Palette entries whose green byte, the gray the reader takes, is the entry's index.
 Bytes GrayPalette(int entries);
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using imgtest::BmpSpec;
+using imgtest::BmpFile;
 using imgtest::Bytes;
 using imgtest::GrayPalette;
 using imgtest::MakeBmp;
@@ -158,7 +158,7 @@ TEST(IpimgBmp, RoundTripsAndColourKinds) {
 }
 
 TEST(IpimgBmp, EveryDepth) {
-  BmpSpec s;
+  BmpFile s;
   s.width = 5;
   s.height = 2;
   const struct {
@@ -186,7 +186,7 @@ TEST(IpimgBmp, EveryDepth) {
 }
 
 TEST(IpimgBmp, NegativeHeightIsTopDown) {
-  BmpSpec s;
+  BmpFile s;
   s.height = -2;
   s.palette = GrayPalette(256);
   s.rows = {{1, 2, 3}, {4, 5, 6}};
@@ -196,7 +196,7 @@ TEST(IpimgBmp, NegativeHeightIsTopDown) {
 }
 
 TEST(IpimgBmp, PaletteFollowsALargerInfoHeader) {
-  BmpSpec s;
+  BmpFile s;
   s.infoSize = 108;
   s.bits = 8;
   s.coloursUsed = 4;
@@ -209,13 +209,13 @@ TEST(IpimgBmp, PaletteFollowsALargerInfoHeader) {
 
 TEST(IpimgBmp, DamagedAndHostileHeaders) {
   const auto base = [] {
-    BmpSpec s;
+    BmpFile s;
     s.palette = GrayPalette(256);
     s.rows = {{1, 2, 3}, {4, 5, 6}};
     return s;
   };
   const auto changed = [&](auto change) {
-    BmpSpec s = base();
+    BmpFile s = base();
     change(s);
     return MakeBmp(s);
   };
@@ -224,19 +224,19 @@ TEST(IpimgBmp, DamagedAndHostileHeaders) {
     Bytes data;
     IpimgResult expected;
   } cases[] = {
-      {"RLE8", changed([](BmpSpec& s) { s.compression = 1; }), IPIMG_ERR_UNSUPPORTED},
-      {"RLE4", changed([](BmpSpec& s) { s.compression = 2; }), IPIMG_ERR_UNSUPPORTED},
-      {"bit fields", changed([](BmpSpec& s) { s.compression = 3; }), IPIMG_ERR_UNSUPPORTED},
-      {"compression 4", changed([](BmpSpec& s) { s.compression = 4; }), IPIMG_ERR_DATA},
-      {"2 bits", changed([](BmpSpec& s) { s.bits = 2; }), IPIMG_ERR_DATA},
-      {"info size 12", changed([](BmpSpec& s) { s.infoSize = 12, s.palette.clear(); }), IPIMG_ERR_DATA},
-      {"300 colours", changed([](BmpSpec& s) { s.coloursUsed = 300; }), IPIMG_ERR_DATA},
-      {"offset 53", changed([](BmpSpec& s) { s.offsetDelta = -(1024 + 1); }), IPIMG_ERR_DATA},
-      {"offset inside the palette", changed([](BmpSpec& s) { s.offsetDelta = -4; }), IPIMG_ERR_DATA},
-      {"palette cut", Cut(changed([](BmpSpec& s) { s.rows.clear(), s.offsetDelta = -1024; }), 8), IPIMG_ERR_BUFFER},
-      {"raster cut", changed([](BmpSpec& s) { s.rows.pop_back(); }), IPIMG_ERR_BUFFER},
-      {"offset past the end", changed([](BmpSpec& s) { s.offsetDelta = 100; }), IPIMG_ERR_BUFFER},
-      {"height INT_MIN", changed([](BmpSpec& s) { s.height = INT32_MIN; }), IPIMG_ERR_PARAM},
+      {"RLE8", changed([](BmpFile& s) { s.compression = 1; }), IPIMG_ERR_UNSUPPORTED},
+      {"RLE4", changed([](BmpFile& s) { s.compression = 2; }), IPIMG_ERR_UNSUPPORTED},
+      {"bit fields", changed([](BmpFile& s) { s.compression = 3; }), IPIMG_ERR_UNSUPPORTED},
+      {"compression 4", changed([](BmpFile& s) { s.compression = 4; }), IPIMG_ERR_DATA},
+      {"2 bits", changed([](BmpFile& s) { s.bits = 2; }), IPIMG_ERR_DATA},
+      {"info size 12", changed([](BmpFile& s) { s.infoSize = 12, s.palette.clear(); }), IPIMG_ERR_DATA},
+      {"300 colours", changed([](BmpFile& s) { s.coloursUsed = 300; }), IPIMG_ERR_DATA},
+      {"offset 53", changed([](BmpFile& s) { s.offsetDelta = -(1024 + 1); }), IPIMG_ERR_DATA},
+      {"offset inside the palette", changed([](BmpFile& s) { s.offsetDelta = -4; }), IPIMG_ERR_DATA},
+      {"palette cut", Cut(changed([](BmpFile& s) { s.rows.clear(), s.offsetDelta = -1024; }), 8), IPIMG_ERR_BUFFER},
+      {"raster cut", changed([](BmpFile& s) { s.rows.pop_back(); }), IPIMG_ERR_BUFFER},
+      {"offset past the end", changed([](BmpFile& s) { s.offsetDelta = 100; }), IPIMG_ERR_BUFFER},
+      {"height INT_MIN", changed([](BmpFile& s) { s.height = INT32_MIN; }), IPIMG_ERR_PARAM},
       {"13 bytes", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0}, IPIMG_ERR_BUFFER},
       {"53 bytes", Cat(Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0}, Bytes(39, 0)), IPIMG_ERR_BUFFER},
   };
@@ -247,13 +247,13 @@ TEST(IpimgBmp, DamagedAndHostileHeaders) {
   // The header reader checks the file size, and reports sizes without the sign.
   IPIMG img;
   std::uint32_t colour;
-  Bytes longer = changed([](BmpSpec&) {});
+  Bytes longer = changed([](BmpFile&) {});
   longer[2] = static_cast<std::uint8_t>(longer[2] + 1);
   EXPECT_EQ(Info(longer, &img, &colour), IPIMG_ERR_BUFFER);
-  EXPECT_EQ(Info(changed([](BmpSpec& s) { s.height = -2; }), &img, &colour), IPIMG_OK);
+  EXPECT_EQ(Info(changed([](BmpFile& s) { s.height = -2; }), &img, &colour), IPIMG_OK);
   EXPECT_EQ(img.height, 2);
-  EXPECT_EQ(Info(changed([](BmpSpec& s) { s.height = INT32_MIN; }), &img, &colour), IPIMG_ERR_TOO_LARGE);
-  EXPECT_EQ(Info(changed([](BmpSpec& s) { s.width = 0; }), &img, &colour), IPIMG_ERR_TOO_SMALL);
+  EXPECT_EQ(Info(changed([](BmpFile& s) { s.height = INT32_MIN; }), &img, &colour), IPIMG_ERR_TOO_LARGE);
+  EXPECT_EQ(Info(changed([](BmpFile& s) { s.width = 0; }), &img, &colour), IPIMG_ERR_TOO_SMALL);
 }
 
 TEST(IpimgRaw, RowsPaddedToFourBytes) {

@@ -57,27 +57,27 @@ Bytes LibtiffGray(const Image& image, int bits, std::uint32_t compression, std::
 // A BMP of the image at 1, 4 or 8 bits through a gray palette, stored bottom-up unless
 // topDown; infoSize other than 40 puts the palette after a larger info header.
 Bytes HandBmp(const Image& image, int bits, bool topDown, std::uint32_t infoSize = 40) {
-  imgtest::BmpSpec spec;
-  spec.width = image.Width();
-  spec.height = topDown ? -image.Height() : image.Height();
-  spec.bits = static_cast<std::uint16_t>(bits);
-  spec.infoSize = infoSize;
+  imgtest::BmpFile file;
+  file.width = image.Width();
+  file.height = topDown ? -image.Height() : image.Height();
+  file.bits = static_cast<std::uint16_t>(bits);
+  file.infoSize = infoSize;
   const int entries = 1 << bits;
   for (int i = 0; i < entries; ++i) {
     const auto v = static_cast<std::uint8_t>(i * 255 / (entries - 1));
-    spec.palette.insert(spec.palette.end(), {v, v, v, 0});
+    file.palette.insert(file.palette.end(), {v, v, v, 0});
   }
-  spec.rows = imgtest::PackedRows(image, bits);
-  if (!topDown) spec.rows.assign(spec.rows.rbegin(), spec.rows.rend());
-  return imgtest::MakeBmp(spec);
+  file.rows = imgtest::PackedRows(image, bits);
+  if (!topDown) file.rows.assign(file.rows.rbegin(), file.rows.rend());
+  return imgtest::MakeBmp(file);
 }
 
 // A BMP of the image at 24 bits (the gray in every channel) or 16 bits (5-5-5).
 Bytes HandBmpDirect(const Image& image, int bits) {
-  imgtest::BmpSpec spec;
-  spec.width = image.Width();
-  spec.height = image.Height();
-  spec.bits = static_cast<std::uint16_t>(bits);
+  imgtest::BmpFile file;
+  file.width = image.Width();
+  file.height = image.Height();
+  file.bits = static_cast<std::uint16_t>(bits);
   for (int y = image.Height() - 1; y >= 0; --y) {
     Bytes row;
     for (int x = 0; x < image.Width(); ++x) {
@@ -87,9 +87,9 @@ Bytes HandBmpDirect(const Image& image, int bits) {
       if (bits == 16) row.insert(row.end(), {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8)});
       else row.insert(row.end(), {v, v, v});
     }
-    spec.rows.push_back(row);
+    file.rows.push_back(row);
   }
-  return imgtest::MakeBmp(spec);
+  return imgtest::MakeBmp(file);
 }
 
 } // namespace
