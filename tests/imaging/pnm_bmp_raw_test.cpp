@@ -63,19 +63,6 @@ TEST(IpimgPnm, WrittenForm) {
   EXPECT_EQ(p6, Cat(Text("P6\n3 2\n255\n"), {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}));
 }
 
-TEST(IpimgPnm, RoundTripsAndColourKinds) {
-  const Image image = imgtest::Pattern(37, 11, 40);
-  for (std::uint32_t colour : {IPIMG_COLOUR_BILEVEL, IPIMG_COLOUR_GRAY, IPIMG_COLOUR_COLOUR}) {
-    IpimgResult r;
-    const Bytes data = imgtest::Encode(image.desc, Param(IPIMG_FORMAT_PNM, colour), &r);
-    ASSERT_EQ(r, IPIMG_OK);
-    const imgtest::Decoded d = imgtest::Decode(data);
-    ASSERT_EQ(d.result, IPIMG_OK) << colour;
-    EXPECT_EQ(d.colour, colour); // P4, P5, P6 report 1, 2, 3
-    EXPECT_EQ(d.image.Packed(), Kept(image, colour));
-  }
-}
-
 TEST(IpimgPnm, HeadersReadAndRefused) {
   const Bytes six = {1, 2, 3, 4, 5, 6};
   Image target(3, 2, 0, 0);
@@ -141,20 +128,6 @@ TEST(IpimgBmp, WrittenForm) {
   EXPECT_EQ(Bytes(bw.begin() + 54, bw.begin() + 62), (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
   // Rows of four bytes, bright pixels 1, the padding zero; the bottom row first.
   EXPECT_EQ(Bytes(bw.begin() + 62, bw.end()), (Bytes{0xFF, 0x80, 0, 0, 0x7F, 0xC0, 0, 0}));
-}
-
-TEST(IpimgBmp, RoundTripsAndColourKinds) {
-  const Image image = imgtest::Pattern(29, 13, 32);
-  for (std::uint32_t colour : {IPIMG_COLOUR_BILEVEL, IPIMG_COLOUR_GRAY, IPIMG_COLOUR_COLOUR}) {
-    IpimgResult r;
-    const Bytes data = imgtest::Encode(image.desc, Param(IPIMG_FORMAT_BMP, colour), &r);
-    ASSERT_EQ(r, IPIMG_OK);
-    const imgtest::Decoded d = imgtest::Decode(data);
-    ASSERT_EQ(d.result, IPIMG_OK) << colour;
-    // The header reader tells bilevel files from all others, which it calls colour.
-    EXPECT_EQ(d.colour, colour == IPIMG_COLOUR_BILEVEL ? IPIMG_COLOUR_BILEVEL : IPIMG_COLOUR_COLOUR);
-    EXPECT_EQ(d.image.Packed(), Kept(image, colour));
-  }
 }
 
 TEST(IpimgBmp, EveryDepth) {
@@ -269,6 +242,29 @@ TEST(IpimgRaw, RowsPaddedToFourBytes) {
   IPIMGBLOB out = imgtest::BlobOf(buffer);
   const IPIMGPARAM colour = Param(IPIMG_FORMAT_RAW, IPIMG_COLOUR_COLOUR);
   EXPECT_EQ(IpimgEncode(&image.desc, nullptr, &out, &colour), IPIMG_ERR_DATA);
+}
+
+TEST(IpimgOwnFormats, RoundTripsAndColourKinds) {
+  const Image image = imgtest::Pattern(37, 11, 40);
+  // The colour kind each header reader reports: PNM tells the three apart; BMP tells bilevel
+  // files from all others, which it calls colour.
+  const struct {
+    std::uint32_t format, colour, reported;
+  } cases[] = {{IPIMG_FORMAT_PNM, IPIMG_COLOUR_BILEVEL, IPIMG_COLOUR_BILEVEL},
+               {IPIMG_FORMAT_PNM, IPIMG_COLOUR_GRAY, IPIMG_COLOUR_GRAY},
+               {IPIMG_FORMAT_PNM, IPIMG_COLOUR_COLOUR, IPIMG_COLOUR_COLOUR},
+               {IPIMG_FORMAT_BMP, IPIMG_COLOUR_BILEVEL, IPIMG_COLOUR_BILEVEL},
+               {IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY, IPIMG_COLOUR_COLOUR},
+               {IPIMG_FORMAT_BMP, IPIMG_COLOUR_COLOUR, IPIMG_COLOUR_COLOUR}};
+  for (const auto& c : cases) {
+    IpimgResult r;
+    const Bytes data = imgtest::Encode(image.desc, Param(c.format, c.colour), &r);
+    ASSERT_EQ(r, IPIMG_OK);
+    const imgtest::Decoded d = imgtest::Decode(data);
+    ASSERT_EQ(d.result, IPIMG_OK) << c.format << "/" << c.colour;
+    EXPECT_EQ(d.colour, c.reported) << c.format << "/" << c.colour;
+    EXPECT_EQ(d.image.Packed(), Kept(image, c.colour)) << c.format << "/" << c.colour;
+  }
 }
 
 TEST(IpimgOwnFormats, OutputThatDoesNotFitWritesNothing) {
