@@ -140,6 +140,8 @@ WaitResult Event::Wait(std::uint32_t milliseconds) {
   return passed ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
+WaitResult Event::WaitTakingSentMessages(std::uint32_t milliseconds) { return Wait(milliseconds); }
+
 std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintptr_t>(impl_.get()); }
 
 namespace {

@@ -58,6 +58,28 @@ WaitResult Event::Wait(std::uint32_t milliseconds) {
   }
 }
 
+WaitResult Event::WaitTakingSentMessages(std::uint32_t milliseconds) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    DWORD left = milliseconds;
+    if (milliseconds != kInfinite) {
+      const DWORD elapsed = ::GetTickCount() - start;
+      left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    }
+    switch (::MsgWaitForMultipleObjects(1, &impl_->handle, FALSE, left, QS_SENDMESSAGE)) {
+    case WAIT_OBJECT_0: return WaitResult::Signalled;
+    case WAIT_OBJECT_0 + 1: {
+      // Peeking delivers the messages sent to this thread's windows; nothing is removed.
+      MSG message;
+      ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      break;
+    }
+    case WAIT_TIMEOUT: return WaitResult::TimedOut;
+    default: return WaitResult::Failed;
+    }
+  }
+}
+
 std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintptr_t>(impl_->handle); }
 
 struct Thread::Impl {
