@@ -157,6 +157,10 @@ std::intptr_t SendMessageW(Handle window, std::uint32_t message, std::uintptr_t 
 
 } // namespace window
 
+// From now on Thread::Start fails with the C runtime's error number `error` (0: threads start
+// again). Tests use it to see what a failed start does; the library never sets it.
+void SetThreadStartRefusal(int error);
+
 // ---- Errors --------------------------------------------------------------------------------
 
 // The calling thread's last system error, in Windows' numbering (GetLastError). The POSIX side

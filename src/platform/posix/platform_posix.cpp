@@ -167,6 +167,10 @@ Thread::~Thread() {
 }
 
 std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* error) {
+  if (const int refused = seams::ThreadStartRefusal(); refused != 0) {
+    if (error) *error = refused;
+    return nullptr;
+  }
   std::unique_ptr<Thread> self(new (std::nothrow) Thread());
   if (!self) {
     if (error) *error = ENOMEM;

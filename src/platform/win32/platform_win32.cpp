@@ -104,6 +104,10 @@ unsigned __stdcall ThreadEntry(void* block) {
 } // namespace
 
 std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* error) {
+  if (const int refused = seams::ThreadStartRefusal(); refused != 0) {
+    if (error) *error = refused;
+    return nullptr;
+  }
   std::unique_ptr<Thread> self(new Thread());
   auto* block = new StartBlock{routine, argument};
   const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, block, 0, &self->impl_->id);
