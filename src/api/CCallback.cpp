@@ -27,6 +27,12 @@ CCallback::~CCallback() { ClearEvents(); }
 
 bool CCallback::OnDeliveryThread() { return t_delivering; }
 
+bool CCallback::CalledFromDelivery() const {
+  if (OnDeliveryThread()) return true;
+  const std::uint32_t windowThread = windowThread_.load();
+  return windowThread != 0 && windowThread == platform::CurrentThreadId();
+}
+
 int CCallback::Start() {
   if (event_) return 1;
   std::unique_ptr<platform::Event> event = platform::Event::Create(false, false);
@@ -61,7 +67,7 @@ int CCallback::Stop() {
 
 void CCallback::Finish(std::uint32_t joinMs) {
   if (!thread_) return; // never started: nothing runs
-  if (OnDeliveryThread()) {
+  if (CalledFromDelivery()) {
     ParkDeliveryThread(std::move(thread_));
     return;
   }
@@ -91,7 +97,11 @@ bool CCallback::Post(std::unique_ptr<CEvent> record) {
 std::intptr_t CCallback::SendCommand(platform::window::Handle window) {
   const platform::window::Handle parent = platform::window::GetParent(window);
   const auto id = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(platform::window::GetDlgCtrlID(window)) & 0xFFFFu);
-  return platform::window::SendMessageW(parent, platform::window::kCommandMessage, id, reinterpret_cast<std::intptr_t>(window));
+  windowThread_.store(platform::window::ThreadOf(parent));
+  const std::intptr_t result =
+      platform::window::SendMessageW(parent, platform::window::kCommandMessage, id, reinterpret_cast<std::intptr_t>(window));
+  windowThread_.store(0);
+  return result;
 }
 
 unsigned CCallback::ThreadProc(void* reference) {

@@ -36,8 +36,9 @@ public:
   int Stop();
   // After Stop, outside every lock of the library: waits until the thread delivers nothing
   // more, then up to `joinMs` for it to end (a thread not ended by then is reaped later, see
-  // ReapDeliveryThreads). On a delivery thread (a target that cancels a notification or closes
-  // its printer) it waits for nothing, since the delivery it would wait for may be its own.
+  // ReapDeliveryThreads). Called from a delivery (a target that cancels a notification or
+  // closes its printer: a delivery thread, or the thread of the window this object's delivery
+  // sends to) it waits for nothing, since the delivery it would wait for may be its own.
   void Finish(std::uint32_t joinMs = platform::kInfinite);
   // Deletes every record still queued.
   void ClearEvents();
@@ -46,6 +47,9 @@ public:
 
   // Whether the calling thread is a delivery thread (inside a target, or about to call one).
   static bool OnDeliveryThread();
+  // Whether the calling thread runs a target of this object now: its delivery thread, or the
+  // thread of the window its delivery sends to.
+  bool CalledFromDelivery() const;
 
 protected:
   // `portName` is this object's own copy of the printer object's port name.
@@ -61,7 +65,7 @@ protected:
   char* Name() { return name_; }
   // The window form: WM_COMMAND to the window's parent, with the window's control identifier
   // in the low word of wParam and the window in lParam; the message's result.
-  static std::intptr_t SendCommand(platform::window::Handle window);
+  std::intptr_t SendCommand(platform::window::Handle window);
 
 private:
   static unsigned ThreadProc(void* reference);
@@ -75,6 +79,9 @@ private:
   std::deque<std::unique_ptr<CEvent>> queue_;
   std::unique_ptr<platform::Thread> thread_;
   std::atomic<std::uint32_t> running_{1};
+  // While a delivery sends to a window: the thread that takes its messages (where a target of
+  // the window form runs on Windows, which waiting for this delivery would block for good).
+  std::atomic<std::uint32_t> windowThread_{0};
   const int handle_;
 };
 

@@ -154,6 +154,9 @@ Handle GetParent(Handle window);
 int GetDlgCtrlID(Handle window);
 // Sends a message and returns the window procedure's result (0 when there is no window).
 std::intptr_t SendMessageW(Handle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// The thread whose procedure takes the window's messages (GetWindowThreadProcessId), 0 when
+// that is whichever thread sends (the Linux stand-in) or there is no window.
+std::uint32_t ThreadOf(Handle window);
 
 } // namespace window
 

@@ -41,6 +41,8 @@ std::intptr_t SendMessageW(Handle handle, std::uint32_t message, std::uintptr_t 
   return procedure != nullptr ? procedure(handle, message, wParam, lParam, window->userData.load()) : 0;
 }
 
+std::uint32_t ThreadOf(Handle /*window*/) { return 0; }
+
 namespace standin {
 
 Handle CreateWindow(Handle parent, int id) {

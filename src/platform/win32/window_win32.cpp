@@ -15,4 +15,8 @@ std::intptr_t SendMessageW(Handle window, std::uint32_t message, std::uintptr_t 
       ::SendMessageW(static_cast<HWND>(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)));
 }
 
+std::uint32_t ThreadOf(Handle window) {
+  return window != nullptr ? ::GetWindowThreadProcessId(static_cast<HWND>(window), nullptr) : 0;
+}
+
 } // namespace krv::platform::window
