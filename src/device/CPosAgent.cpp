@@ -370,9 +370,10 @@ void CPosAgent::ReadOfflineCommandFlag() {
 
 void CPosAgent::CleanUpFailedOpen() {
   CServiceWatcher::RemoveListener(this);
-  resetComplete_.reset();
   const PortHandle port = port_.exchange(0);
   if (port != 0) CPortHandlerInterface::Close(port); // closing the port ends its registrations
+  // Only now, with no event handler running any more, what the handlers use.
+  resetComplete_.reset();
   model_.reset();
 }
 
