@@ -223,6 +223,14 @@ TEST_F(Notifications, DeliveriesAreTraced) {
   Send(0x50001, U32(0x8));
   Send(0x50004, {0x3});
   g_got.WaitFor(2);
+  // The presenter's delivery calls no target: its exit line tells that it ran.
+  const auto presenterDone = [&] {
+    for (const TraceRecord& r : trace.Records()) {
+      if (r.text.rfind("<- USB002:CallbackPresenter", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !presenterDone(); ++i) platform::SleepMs(5);
   EXPECT_EQ(api_->BiCancelStatusBack(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCancelPresenterEventBack(handle), KRV_SUCCESS);
   // Each notification's lines in its order (the two deliver on threads of their own).
@@ -428,9 +436,11 @@ TEST_F(Notifications, CancellationWaitsForTheDeliveryRunningAndNothingFollows) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+// Cancels at the first change (the present value comes while the registration still holds the
+// handle, where a call of the target would find it busy).
 int KRV_CALLBACK CancelsItself(std::uint32_t status) {
   g_got.Add(status);
-  g_resultInside.store(g_api->BiCancelStatusBack(g_handle.load()));
+  if (status != 0) g_resultInside.store(g_api->BiCancelStatusBack(g_handle.load()));
   return 0;
 }
 
@@ -446,14 +456,15 @@ TEST_F(Notifications, TargetThatCancelsItsOwnRegistration) {
   g_handle.store(handle);
   ASSERT_EQ(api_->BiSetStatusBackFunction(handle, CancelsItself), KRV_SUCCESS);
   g_got.WaitFor(1);
+  Send(0x50001, U32(0x8));
   while (g_resultInside.load() == 1) platform::SleepMs(1);
   EXPECT_EQ(g_resultInside.load(), KRV_SUCCESS);
-  Send(0x50001, U32(0x8));
+  Send(0x50001, U32(0xC));
   // The slot is free again: a new registration gets the present status at once.
   ASSERT_EQ(api_->BiSetStatusBackFunction(handle, OnStatus), KRV_SUCCESS);
-  g_got.WaitFor(2);
+  g_got.WaitFor(3);
   EXPECT_EQ(api_->BiCancelStatusBack(handle), KRV_SUCCESS);
-  EXPECT_EQ(g_got.Values(), (std::vector<std::uint32_t>{0x0, 0x8}));
+  EXPECT_EQ(g_got.Values(), (std::vector<std::uint32_t>{0x0, 0x8, 0xC}));
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
