@@ -152,7 +152,9 @@ TEST_F(StatusEvents, OtherStatusValues) {
 
   // Ink: the two cartridge-end bits fold into bits 0 and 1. Battery: the two bytes.
   Send({{0x50002, U16(0x3104)}, {0x50005, {0x12, 0x34}}});
+  sim_->ClearCalls();
   const Snapshot s = Read(*api_, handle);
+  EXPECT_TRUE(sim_->Calls().empty()) << "a cached read went to the port manager";
   EXPECT_EQ(s.ink, 0x3107);
   EXPECT_EQ(s.battery, (std::array<std::uint8_t, 2>{0x12, 0x34}));
 }
