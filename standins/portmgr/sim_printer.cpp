@@ -19,10 +19,23 @@ struct Command {
   Answer answer;
 };
 
-// DLE EOT n: one real-time status byte, byte n of the 13-byte status array.
-bool RealTimeStatus(const Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
+// DLE EOT n [a]: one real-time status byte, the byte of the 13-byte status array that holds
+// the answer to that query (the array the port manager hands out whole): n 1 to 6 are bytes 0
+// to 5, n 0 a 1 byte 6, n 8 a 1 byte 10, n 8 a 3 byte 12. Other queries answer 0.
+bool RealTimeStatus(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
+  struct Query {
+    std::uint8_t n;
+    int a; // -1: the query has no "a"
+    std::size_t index;
+  };
+  static constexpr Query kQueries[] = {{1, -1, 0}, {2, -1, 1}, {3, -1, 2}, {4, -1, 3}, {5, -1, 4},
+                                       {6, -1, 5}, {0, 1, 6},  {8, 1, 10}, {8, 3, 12}};
   const std::uint8_t n = command[2];
-  reply.bytes = {n < sizeof device.statusArray ? device.statusArray[n] : std::uint8_t{0}};
+  const int a = length >= 4 ? command[3] : -1;
+  reply.bytes = {0};
+  for (const Query& q : kQueries) {
+    if (q.n == n && q.a == a) reply.bytes[0] = device.statusArray[q.index];
+  }
   return true;
 }
 
