@@ -98,8 +98,6 @@ bool CFunctionAgent::WaitWhileBusy(CExScanData::Read read) const {
 
 bool CFunctionAgent::IsMicrBusy() const { return WaitWhileBusy(CExScanData::Read::Micr); }
 bool CFunctionAgent::IsScanBusy() const { return WaitWhileBusy(CExScanData::Read::Scan); }
-void CFunctionAgent::SetMicrBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Micr, busy); }
-void CFunctionAgent::SetScanBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Scan, busy); }
 
 CFunctionAgent::CFunctionLock::CFunctionLock(CPosAgent& device)
     : lock_(std::make_unique<CPortLock>(device.Port(), 0)), result_(lock_->Result()) {}

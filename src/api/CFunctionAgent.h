@@ -57,8 +57,6 @@ public:
   // set. Called by the exports before they enter, and by the device agent's event handler.
   bool IsMicrBusy() const;
   bool IsScanBusy() const;
-  void SetMicrBusy(bool busy);
-  void SetScanBusy(bool busy);
 
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);

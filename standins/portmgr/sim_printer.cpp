@@ -9,7 +9,7 @@
 namespace pmsim {
 namespace {
 
-using Answer = bool (*)(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+using Answer = bool (*)(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 struct Command {
   const char* name;
@@ -19,28 +19,42 @@ struct Command {
   Answer answer;
 };
 
+// DLE EOT 8 1: the check reader's status byte (bit 2: a check is in the reader).
+bool CheckReaderStatus(Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
+  reply.bytes = {device.checkReader.StatusByte()};
+  return true;
+}
+
 // DLE EOT n: one real-time status byte, byte n of the 13-byte status array.
-bool RealTimeStatus(const Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
+bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
   const std::uint8_t n = command[2];
   reply.bytes = {n < sizeof device.statusArray ? device.statusArray[n] : std::uint8_t{0}};
   return true;
 }
 
 // DLE DC4 7 m: the printer status word, four bytes little-endian, as the port reports it.
-bool StatusWord(const Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
+bool StatusWord(Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
   reply.bytes.resize(4);
   std::memcpy(reply.bytes.data(), &device.status, 4);
   return true;
 }
 
 const Command kCommands[] = {
+  // Check reader.
+  {"FS a 0 (read a check)", {0x1C, 0x61, 0x30}, 3, 4, StartCheckRead},
+  {"DLE ENQ 3 (cancel the wait)", {0x10, 0x05, 0x03}, 3, 3, CancelCheckWait},
+  {"FS b (last result again)", {0x1C, 0x62}, 2, 2, LastCheckResult},
+  {"DLE EOT 8 1 (reader status)", {0x10, 0x04, 0x08, 0x01}, 4, 4, CheckReaderStatus},
+  {"FS a 2 (eject the check)", {0x1C, 0x61, 0x32}, 3, 3, EjectCheck},
+  {"FF (eject)", {0x0C}, 1, 1, EjectCheck},
+  // Real-time status.
   {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
   {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},
 };
 
 } // namespace
 
-bool AnswerCommand(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
+bool AnswerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
   for (const Command& c : kCommands) {
     if (length < c.minimumLength || length < c.prefixLength) continue;
     if (std::memcmp(command, c.prefix, c.prefixLength) != 0) continue;
