@@ -73,6 +73,10 @@ void CFunctionAgent::Shutdown() {
   scanData_->Release();
 }
 
+bool CFunctionAgent::IsScanStartIdle() const {
+  return scanStartEvent_ == nullptr || scanStartEvent_->Wait(0) == platform::WaitResult::Signalled;
+}
+
 std::int32_t CFunctionAgent::RefusedEntry(ResetRule rule) const {
   if (rule == ResetRule::ReportsReset && resetInProgress_.load() != 0) return KRV_ERR_RESET;
   return KRV_ERR_EXEC_FUNCTION;

@@ -58,6 +58,18 @@ public:
   bool IsMicrBusy() const;
   bool IsScanBusy() const;
 
+  // ---- Check-read and scan results --------------------------------------------------------
+
+  // Posts a check read's result, for the read `ticket`, to the check-reader notification;
+  // nothing when none is registered.
+  void PostMicrResult(std::uint64_t ticket, std::uint8_t length, const std::uint8_t* text, std::uint8_t status,
+                      std::uint8_t detail);
+  // Posts a scanner data block (header and image) for the read `ticket` to the scanner
+  // notification; nothing when none is registered.
+  void PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
+  // True unless a scan is being started right now.
+  bool IsScanStartIdle() const;
+
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);
   std::int32_t UnlockPrinter();

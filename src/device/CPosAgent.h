@@ -6,6 +6,7 @@
 #include "definitions/CPosModelData.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
+#include "device/PowerOffWatchdog.h"
 #include "imaging/CExScanData.h"
 #include "platform/platform.h"
 
@@ -110,7 +111,22 @@ public:
   // The mode of the last check read the printer accepted.
   std::uint8_t MicrReadMode() const { return micrReadMode_.load(); }
 
+  // ---- Power-off watchdog and abort of pending reads ---------------------------------------
+
+  // The printer's power-off time-out ("/Control.TimeoutPowerOff"), or 10000 ms.
+  std::uint32_t PowerOffTimeoutMs() const;
+  // The watchdog's time ran out: the printer counts as not responding, its pending reads end.
+  void OnPowerOffTimeout();
+  // Ends a pending check read and a pending scan that do not finish within 500 ms, giving back
+  // their port locks and posting an empty result for each; a scan that is being started, and a
+  // read whose result is being delivered, are left alone.
+  void AbortPendingRequests();
+
 private:
+  // Posts the visible status to the status notification.
+  void NotifyStatus();
+  // Whether the printer is on a serial (COM) port.
+  bool IsComPort() const;
   // Whether the check is in the path that ejects and loads through the scanner's commands.
   std::int32_t TestCheckPath(bool& inPath);
 
@@ -150,7 +166,7 @@ private:
   std::uint32_t deviceId_ = 0;
 
   std::unique_ptr<platform::Event> resetComplete_;
-  std::unique_ptr<platform::Event> watchdogStop_;
+  std::unique_ptr<PowerOffWatchdog> watchdog_;
 
   std::uint8_t reply_[kReplyCapacity] = {};
 };

@@ -1,0 +1,4 @@
+#include "device/CPosAgent.h"
+namespace krv {
+void CPosAgent::NotifyStatus() {}
+} // namespace krv
