@@ -5,6 +5,7 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "device/CheckReaderData.h"
 #include "device/CheckReaderGates.h"
 #include "device/CommandExchange.h"
 
@@ -17,7 +18,6 @@ using P = VrcCmdParam;
 
 constexpr std::uint32_t kReplyTimeoutMs = 5000;
 constexpr std::uint32_t kStatusNotResponding = 0x1;
-constexpr std::size_t kMicrTextCapacity = 241; // what fits the 242-byte text of a retransmission
 
 // One command under a port lock of its own, when the model has it.
 std::int32_t SendOwnLock(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
@@ -100,37 +100,16 @@ std::int32_t CPosAgent::MICRRetransmissionCheckData(std::uint8_t* size, std::uin
   const std::uint8_t capacity = *size;
   return RunCommand(*this, "FS_b", nullptr, 0, CommandOptions::WithReply(timeout).Raw(),
                     [&](const std::uint8_t* reply, std::uint32_t length) -> std::int32_t {
-                      if (length == 0) return KRV_SUCCESS;
+                      if (length == 0) return KRV_SUCCESS; // nothing written
+                      Retransmission result;
+                      if (!ParseRetransmission(reply, length, result)) return KRV_ERR_ACCESS;
                       std::memset(buffer, 0, capacity);
-                      *size = 0;
-                      *detail = 0;
-                      // [header: '_', or two bytes] status [detail ... 0x1F] text 0x00
-                      std::uint32_t at = reply[0] == 0x5F ? 1 : 2;
-                      if (at >= length) return KRV_ERR_ACCESS;
-                      std::uint8_t code = static_cast<std::uint8_t>(reply[at++] & ~0x40);
-                      std::uint32_t textStart = at;
-                      std::uint32_t textEnd = at;
-                      if ((code & 0x08) != 0) {
-                        if (at < length) *detail = reply[at++];
-                        while (at < length && reply[at] != 0x1F) ++at;
-                        if (at < length) {
-                          textStart = at + 1;
-                          textEnd = textStart;
-                          while (textEnd < length && reply[textEnd] != 0) ++textEnd;
-                        }
-                      } else {
-                        while (textEnd < length && reply[textEnd] != 0) ++textEnd;
-                      }
-                      std::uint32_t textLength = textEnd - textStart;
-                      if (textLength > kMicrTextCapacity) {
-                        textLength = kMicrTextCapacity;
-                        code |= 0x40;
-                      }
-                      *status = code;
-                      *size = static_cast<std::uint8_t>(textLength);
-                      const std::uint32_t copied = textLength <= capacity ? textLength : capacity;
-                      std::memcpy(buffer, reply + textStart, copied);
-                      return textLength <= capacity ? KRV_SUCCESS : KRV_ERR_BUFFER_OVERFLOW;
+                      *status = result.status;
+                      *detail = result.detail;
+                      *size = static_cast<std::uint8_t>(result.length);
+                      const std::uint32_t copied = result.length <= capacity ? result.length : capacity;
+                      if (copied != 0) std::memcpy(buffer, result.text, copied);
+                      return result.length <= capacity ? KRV_SUCCESS : KRV_ERR_BUFFER_OVERFLOW;
                     });
 }
 
