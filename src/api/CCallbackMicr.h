@@ -15,15 +15,18 @@
 
 namespace krv {
 
+// The application's variables of a check-reader notification: the buffer holds `*size` bytes at
+// registration.
+struct CCallbackMicrVariables {
+  std::uint8_t* size;
+  std::uint8_t* buffer;
+  std::uint8_t* status;
+  std::uint8_t* detail;
+};
+
 class CCallbackMicr final : public CCallback {
 public:
-  // The application's variables: the buffer holds `*size` bytes at registration.
-  struct Variables {
-    std::uint8_t* size;
-    std::uint8_t* buffer;
-    std::uint8_t* status;
-    std::uint8_t* detail;
-  };
+  using Variables = CCallbackMicrVariables;
 
   class CEventMicr : public CEvent {
   public:
