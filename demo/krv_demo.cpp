@@ -10,5 +10,6 @@ int main() {
   demo::SetUpPrinters();
   demo::OpenAndClose();
   demo::StatusAndNotifications();
+  demo::CheckReading();
   return 0;
 }
