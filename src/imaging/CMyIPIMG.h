@@ -1,0 +1,44 @@
+// An image descriptor that owns its pixels: 8-bit gray, 0 black and 255 white, one byte a
+// pixel. The descriptor's size field is always kIpimgSize, its pixel pointer is the first byte
+// the object holds and its data size the number of bytes held.
+#pragma once
+
+#include "imaging/Ipimg.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace krv {
+
+class CMyIPIMG : public IPIMG {
+public:
+  CMyIPIMG();
+  virtual ~CMyIPIMG();
+  CMyIPIMG(const CMyIPIMG&) = delete;
+  CMyIPIMG& operator=(const CMyIPIMG&) = delete;
+
+  // Makes the image width x height (each 1 or more): the stride is `stride` when that is at
+  // least the width, else the width rounded up to a multiple of 8. Bytes held already keep
+  // their values, new ones are 0. 0, or -50 when the memory cannot be had (the image is then
+  // as it was).
+  std::int32_t Create(std::int32_t width, std::int32_t height, std::int32_t stride);
+  // Create with src's width, height and stride, then src's data-size bytes of pixels.
+  std::int32_t CreateFrom(const IPIMG& src);
+  // The same, with every byte set to `fill` after the resize.
+  std::int32_t CreateFilled(std::int32_t width, std::int32_t height, std::uint8_t fill);
+  // Takes over other's pixels and geometry; other is left empty.
+  void TakeFrom(CMyIPIMG& other);
+
+  IPIMG* Desc() { return this; }
+  const IPIMG* Desc() const { return this; }
+
+  // The stride Create makes from a width when no larger stride is asked for.
+  static std::int32_t StrideFor(std::int32_t width) { return width < 1 ? 0 : ((width + 7) / 8) * 8; }
+
+private:
+  void Point();
+
+  std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace krv

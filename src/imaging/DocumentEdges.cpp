@@ -1,0 +1,194 @@
+// The document-edge finders of the scanner image intake.
+#include "imaging/DocumentEdges.h"
+
+#include "KrvStmApi.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace krv {
+namespace {
+
+// A running minimum and maximum of the pixels one side's scan has seen.
+struct Span {
+  int low = 255;
+  int high = 0;
+  // Takes in `count` pixels `step` bytes apart; true once they differ by more than `threshold`.
+  bool Take(const std::uint8_t* p, std::int32_t count, std::int64_t step, int threshold) {
+    for (std::int32_t i = 0; i < count; ++i, p += step) {
+      const int v = *p;
+      if (v < low) low = v;
+      if (v > high) high = v;
+    }
+    return high - low > threshold;
+  }
+};
+
+// Bands of the scanner's own marks, measured from the right edge: (offset, width) in pixels.
+struct Band {
+  std::int32_t offset;
+  std::int32_t width;
+};
+constexpr Band kSkipBands[] = {{512, 16}, {392, 16}, {166, 216}, {124, 16}, {4, 16}};
+
+constexpr int kRise = 59;       // a rise from one pixel to the next brighter by more than this
+constexpr int kBright = 59;     // a pixel brighter than this starts a row bright
+constexpr std::int32_t kMaxBottomCut = 40;
+constexpr std::int32_t kMinKeptWidth = 544;
+
+} // namespace
+
+std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rect) {
+  if (image == nullptr || rect == nullptr || image->pixels == nullptr) return KRV_ERR_IMAGE_FAILED;
+  const std::int32_t w = image->width;
+  const std::int32_t h = image->height;
+  const std::int64_t stride = image->stride;
+  const std::uint8_t* px = image->pixels;
+
+  std::int32_t y1 = h;
+  Span top;
+  for (std::int32_t r = 0; r < h; ++r) {
+    if (top.Take(px + r * stride, w, 1, threshold)) {
+      y1 = r;
+      break;
+    }
+  }
+  std::int32_t y2 = -1;
+  Span bottom;
+  for (std::int32_t r = h - 1; r >= 0; --r) {
+    if (bottom.Take(px + r * stride, w, 1, threshold)) {
+      y2 = r;
+      break;
+    }
+  }
+  std::int32_t x1 = w;
+  Span left;
+  for (std::int32_t c = 0; c < w; ++c) {
+    if (left.Take(px + c, h, stride, threshold)) {
+      x1 = c;
+      break;
+    }
+  }
+  std::int32_t x2 = -1;
+  Span right;
+  for (std::int32_t c = w - 1; c >= 0; --c) {
+    if (right.Take(px + c, h, stride, threshold)) {
+      x2 = c;
+      break;
+    }
+  }
+  if (x1 >= x2 || y1 >= y2) {
+    *rect = {0, 0, 0, 0};
+    return KRV_ERR_IMAGE_FAILED;
+  }
+  *rect = {x1, y1, x2, y2};
+  return KRV_SUCCESS;
+}
+
+std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
+  const std::int32_t x1 = rect->x1;
+  const std::int32_t x2 = rect->x2;
+  const std::int32_t y1 = rect->y1;
+  const std::int32_t y2 = rect->y2;
+  const std::int32_t width = image->width;
+  const std::size_t stride = static_cast<std::size_t>(image->stride);
+  const std::size_t rowBytes = static_cast<std::size_t>(width);
+
+  // Two rows with 8 zero bytes past their end (so columns W and W + 1 read as 0), a flag per
+  // column, the rise counts per column and per row, and where a scan jumps over a band.
+  std::vector<std::uint8_t> rows;
+  std::vector<std::uint8_t> flags;
+  std::vector<std::uint32_t> columnCounts;
+  std::vector<std::uint32_t> rowCounts;
+  std::vector<std::uint32_t> skip;
+  try {
+    rows.assign(2 * (stride + 8), 0);
+    flags.assign(static_cast<std::size_t>(width) + 8, 0);
+    columnCounts.assign(static_cast<std::size_t>(width) + 2, 0);
+    rowCounts.assign(static_cast<std::size_t>(image->height) + 2, 0);
+    skip.assign(static_cast<std::size_t>(width) + 2, 0);
+  } catch (const std::bad_alloc&) {
+    return KRV_ERR_NO_MEMORY;
+  }
+
+  for (const Band& band : kSkipBands) {
+    const std::int32_t start = x2 - band.offset + 1;
+    if (start < 0) continue;
+    for (std::int32_t k = 0; k < band.width && start - k >= 0; ++k) {
+      skip[static_cast<std::size_t>(start - k)] = static_cast<std::uint32_t>(start + 1);
+    }
+  }
+
+  std::uint8_t* current = rows.data();
+  std::uint8_t* previous = rows.data() + stride + 8;
+  for (std::int32_t y = y2 - 1; y >= y1; --y) {
+    std::memcpy(current, image->pixels + static_cast<std::size_t>(y) * stride, rowBytes);
+    std::uint32_t rises = 0;
+    bool started = false;
+    bool found = false;
+    std::int32_t c = x1;
+    // Until the row's first edge is found: the literal walk.
+    while (c <= x2 && !found) {
+      if (skip[c] != 0) {
+        c = static_cast<std::int32_t>(skip[c]);
+        continue;
+      }
+      if (started && flags[c] == 0 && current[c] - previous[c] > kRise) {
+        flags[c] = 1;
+        ++rises;
+      }
+      if (!started) {
+        started = true;
+        if (current[c] > kBright) {
+          ++columnCounts[c];
+          found = true; // the same column is looked at again, now started
+        }
+        continue;
+      }
+      const std::int32_t n = skip[c + 1] != 0 ? static_cast<std::int32_t>(skip[c + 1]) : c + 1;
+      if (current[n] - current[c] > kRise) {
+        ++columnCounts[c + 1];
+        found = true;
+      }
+      ++c;
+    }
+    // After it only the rises from the row below are counted.
+    while (c <= x2) {
+      if (skip[c] != 0) {
+        c = static_cast<std::int32_t>(skip[c]);
+        continue;
+      }
+      const std::uint32_t rise = (flags[c] == 0) & (current[c] - previous[c] > kRise);
+      flags[c] |= static_cast<std::uint8_t>(rise);
+      rises += rise;
+      ++c;
+    }
+    rowCounts[y] += rises;
+    std::swap(current, previous);
+  }
+
+  std::int32_t bottom = y2;
+  std::uint32_t best = 0;
+  for (std::int32_t r = y2; r >= y1 + 1; --r) {
+    if (rowCounts[r] > best) {
+      best = rowCounts[r];
+      bottom = r;
+    }
+  }
+  std::int32_t left = x1;
+  best = 0;
+  for (std::int32_t c = x1; c < x2; ++c) {
+    if (columnCounts[c] > best) {
+      best = columnCounts[c];
+      left = c;
+    }
+  }
+  rect->y2 = bottom > y2 - kMaxBottomCut ? bottom : y2 - kMaxBottomCut;
+  const std::int32_t widest = x2 - x1 - kMinKeptWidth;
+  const std::int32_t kept = left < widest ? left : widest;
+  rect->x1 = kept > 0 ? kept : 0; // an image narrower than the least width keeps all of it
+  return KRV_SUCCESS;
+}
+
+} // namespace krv
