@@ -8,14 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "bench_times.h"
 #include "imaging/Ipimg.h"
 #include "imaging/IpimgRows.h"
 
@@ -411,36 +410,12 @@ BENCHMARK(BM_Bitwise_ExpandBits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ipimg_GrayToRgb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ipimg_GrayToBgrx)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time of every run (ns per iteration), or the median of its repetitions, so that
-// the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians.insert(name);
-        times[name] = run.GetAdjustedRealTime() * Scale(run.time_unit);
-      } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
-        times[name] = run.GetAdjustedRealTime() * Scale(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-
-private:
-  static double Scale(benchmark::TimeUnit unit) { return 1e9 / benchmark::GetTimeUnitMultiplier(unit); }
-  std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nCheck image %d x %d gray; JPEG %zu bytes (quality %d), TIFF G4 %zu bytes\n", kWidth, kHeight,

@@ -35,6 +35,48 @@ constexpr Band kSkipBands[] = {{512, 16}, {392, 16}, {166, 216}, {124, 16}, {4, 
 constexpr int kRise = 59;       // a rise from one pixel to the next brighter by more than this
 constexpr int kBright = 59;     // a pixel brighter than this starts a row bright
 constexpr std::int32_t kMaxBottomCut = 40;
+
+// Columns begin to end - 1, all visited one after the other; `after` is visited next.
+struct Run {
+  std::int32_t begin;
+  std::int32_t end;
+  std::int32_t after;
+};
+
+// Whether `to` is brighter than `from` by more than kRise.
+inline bool RisesTo(std::uint8_t from, std::uint8_t to) {
+  const std::uint8_t d = static_cast<std::uint8_t>(to > from ? to - from : 0);
+  return d > kRise;
+}
+
+// The rises from the row below in columns [begin, end) not seen in their column before: each
+// is flagged, and their number returned. Branch-free, so that the compiler can do many columns
+// at once.
+std::uint32_t CountRises(const std::uint8_t* current, const std::uint8_t* previous, std::uint8_t* flags, std::int32_t begin,
+                         std::int32_t end) {
+  std::uint32_t rises = 0;
+  for (std::int32_t c = begin; c < end; ++c) {
+    const std::uint8_t rise = static_cast<std::uint8_t>((flags[c] == 0) & RisesTo(previous[c], current[c]));
+    flags[c] = static_cast<std::uint8_t>(flags[c] | rise);
+    rises += rise;
+  }
+  return rises;
+}
+
+// The first column of the run from which the walk's next column is brighter by more than
+// kRise, or run.end when there is none. Sixteen columns at a time until there is one.
+std::int32_t FirstRiseAcross(const std::uint8_t* row, const Run& run) {
+  std::int32_t c = run.begin;
+  for (; c + 16 < run.end; c += 16) {
+    std::uint8_t any = 0;
+    for (int k = 0; k < 16; ++k) any = static_cast<std::uint8_t>(any | RisesTo(row[c + k], row[c + k + 1]));
+    if (any != 0) break;
+  }
+  for (; c + 1 < run.end; ++c) {
+    if (RisesTo(row[c], row[c + 1])) return c;
+  }
+  return RisesTo(row[run.end - 1], row[run.after]) ? run.end - 1 : run.end;
+}
 constexpr std::int32_t kMinKeptWidth = 544;
 
 } // namespace
@@ -120,49 +162,47 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
     }
   }
 
+  // The columns x1 to x2 the walk visits, as runs between the bands it jumps over.
+  std::vector<Run> runs;
+  for (std::int32_t c = x1; c <= x2;) {
+    if (skip[c] != 0) {
+      c = static_cast<std::int32_t>(skip[c]);
+      continue;
+    }
+    const std::int32_t begin = c;
+    while (c <= x2 && skip[c] == 0) ++c;
+    runs.push_back({begin, c, 0});
+  }
+  // The column visited after each run's last: the next run's first, or x2 + 1 (a zero byte).
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i].after = i + 1 < runs.size() ? runs[i + 1].begin : x2 + 1;
+
   std::uint8_t* current = rows.data();
   std::uint8_t* previous = rows.data() + stride + 8;
   for (std::int32_t y = y2 - 1; y >= y1; --y) {
     std::memcpy(current, image->pixels + static_cast<std::size_t>(y) * stride, rowBytes);
+    // The walk along the row: the first column it visits starts the row; while no edge is
+    // found each column is compared with the next one visited; every visited column counts its
+    // rise from the row below. Columns a band covers are jumped over.
     std::uint32_t rises = 0;
-    bool started = false;
-    bool found = false;
-    std::int32_t c = x1;
-    // Until the row's first edge is found: the literal walk.
-    while (c <= x2 && !found) {
-      if (skip[c] != 0) {
-        c = static_cast<std::int32_t>(skip[c]);
-        continue;
-      }
-      if (started && flags[c] == 0 && current[c] - previous[c] > kRise) {
-        flags[c] = 1;
-        ++rises;
-      }
-      if (!started) {
-        started = true;
-        if (current[c] > kBright) {
-          ++columnCounts[c];
-          found = true; // the same column is looked at again, now started
+    std::int32_t from = runs.front().begin; // where the rest of the row is only counted
+    if (current[from] > kBright) {
+      ++columnCounts[from]; // the row starts bright: its edge is its first column
+    } else {
+      from = x2 + 1;
+      for (const Run& run : runs) {
+        const std::int32_t edge = FirstRiseAcross(current, run);
+        if (edge < run.end) {
+          rises += CountRises(current, previous, flags.data(), run.begin, edge + 1);
+          ++columnCounts[edge + 1];
+          from = edge + 1;
+          break;
         }
-        continue;
+        rises += CountRises(current, previous, flags.data(), run.begin, run.end);
       }
-      const std::int32_t n = skip[c + 1] != 0 ? static_cast<std::int32_t>(skip[c + 1]) : c + 1;
-      if (current[n] - current[c] > kRise) {
-        ++columnCounts[c + 1];
-        found = true;
-      }
-      ++c;
     }
-    // After it only the rises from the row below are counted.
-    while (c <= x2) {
-      if (skip[c] != 0) {
-        c = static_cast<std::int32_t>(skip[c]);
-        continue;
-      }
-      const std::uint32_t rise = (flags[c] == 0) & (current[c] - previous[c] > kRise);
-      flags[c] |= static_cast<std::uint8_t>(rise);
-      rises += rise;
-      ++c;
+    for (const Run& run : runs) {
+      if (run.end <= from) continue;
+      rises += CountRises(current, previous, flags.data(), from > run.begin ? from : run.begin, run.end);
     }
     rowCounts[y] += rises;
     std::swap(current, previous);

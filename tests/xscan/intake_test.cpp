@@ -4,8 +4,12 @@
 #include "xscan_support.h"
 
 #include "KrvStmApi.h"
+#include "imaging/DocumentEdges.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace krv::test {
 namespace {
@@ -117,6 +121,95 @@ TEST(Intake, TheBandedFinderTakesTheBottomAndLeftEdgesOfTheDocument) {
     const Image kept = intake.Current();
     EXPECT_EQ(kept.Width(), c.width) << c.what;
     EXPECT_EQ(kept.Height(), c.height) << c.what;
+  }
+}
+
+// The banded finder's walk as written out, column by column, to hold the library's against.
+IPIMGRECT BandedByTheBook(const Image& image) {
+  const int W = image.Width();
+  const int H = image.Height();
+  std::vector<int> cur(W + 8), prev(W + 8), flag(W + 8), colcnt(W + 2), rowcnt(H + 2), skip(W + 2);
+  const int bands[][2] = {{512, 16}, {392, 16}, {166, 216}, {124, 16}, {4, 16}};
+  for (const auto& b : bands) {
+    const int start = W - b[0] + 1;
+    for (int k = 0; start >= 0 && k < b[1] && start - k >= 0; ++k) skip[start - k] = start + 1;
+  }
+  for (int y = H - 1; y >= 0; --y) {
+    for (int x = 0; x < W; ++x) cur[x] = image.At(x, y);
+    bool started = false, found = false;
+    for (int c = 0; c <= W;) {
+      if (skip[c] != 0) {
+        c = skip[c];
+        continue;
+      }
+      if (started && !flag[c] && cur[c] - prev[c] > 59) {
+        flag[c] = 1;
+        ++rowcnt[y];
+      }
+      if (found) {
+        ++c;
+        continue;
+      }
+      if (!started) {
+        started = true;
+        if (cur[c] > 59) {
+          ++colcnt[c];
+          found = true;
+        }
+        continue;
+      }
+      const int n = skip[c + 1] != 0 ? skip[c + 1] : c + 1;
+      if (cur[n] - cur[c] > 59) {
+        ++colcnt[c + 1];
+        found = true;
+      }
+      ++c;
+    }
+    std::swap(cur, prev);
+  }
+  int bottom = H, best = 0;
+  for (int r = H; r >= 1; --r) {
+    if (rowcnt[r] > best) best = rowcnt[r], bottom = r;
+  }
+  int left = 0;
+  best = 0;
+  for (int c = 0; c < W; ++c) {
+    if (colcnt[c] > best) best = colcnt[c], left = c;
+  }
+  return {std::max(0, std::min(left, W - 544)), 0, W, std::max(bottom, H - 40)};
+}
+
+TEST(Intake, TheBandedFinderWalksAsWrittenOut) {
+  std::vector<Image> scans = {Check(1700, 800, 300, 700), Check(1700, 800, 1650, 790), Check(900, 120, 40, 100),
+                              Image(1700, 50, 0, 255), Image(1700, 50, 0, 0)};
+  for (const int width : {1, 9, 20, 130, 520, 600, 1700}) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      Image noise(width, 60, 0, 0);
+      unsigned state = seed * 2654435761u + static_cast<unsigned>(width);
+      for (std::uint8_t& p : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        const unsigned r = (state >> 16) & 0xFF;
+        p = static_cast<std::uint8_t>(r < 128 ? r / 4 : (seed == 1 ? r : 255 - r / 8)); // dark, bright, in between
+      }
+      scans.push_back(noise);
+    }
+  }
+  // Rows dark up to a column that moves from row to row, so that edges fall on every column,
+  // the ends of the bands the walk jumps over included.
+  for (const int width : {600, 1700}) {
+    Image stairs(width, 400, 0, 10);
+    for (int y = 0; y < 400; ++y) {
+      for (int x = (y * 13) % width; x < width; ++x) stairs.At(x, y) = static_cast<std::uint8_t>(x % 7 == 0 ? 120 : 200);
+    }
+    scans.push_back(stairs);
+  }
+  for (const Image& scan : scans) {
+    IPIMGRECT found{0, 0, scan.Width(), scan.Height()};
+    ASSERT_EQ(FindDocumentEdgesBanded8(&scan.desc, &found), 0);
+    const IPIMGRECT expected = BandedByTheBook(scan);
+    EXPECT_EQ(std::vector<int>({found.x1, found.y1, found.x2, found.y2}),
+              std::vector<int>({expected.x1, expected.y1, expected.x2, expected.y2}))
+        << scan.Width() << " x " << scan.Height();
   }
 }
 
