@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "KrvStmApi.h"
+#include "bench_jpeg.h"
 #include "bench_times.h"
 #include "imaging/CExScanData.h"
 
@@ -59,61 +58,14 @@ Bytes ScanPixels() {
   return p;
 }
 
-// libjpeg with the settings of the library's writer: gray, fast DCT, 200 dpi.
-Bytes BareEncode(const std::uint8_t* pixels, int width, int height, int stride, Bytes& buffer) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = buffer.data();
-  unsigned long size = static_cast<unsigned long>(buffer.size());
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, kQuality, TRUE);
-  cinfo.dct_method = JDCT_IFAST;
-  cinfo.density_unit = 1;
-  cinfo.X_density = 200;
-  cinfo.Y_density = 200;
-  std::vector<JSAMPROW> rows(static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) rows[y] = const_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * stride;
-  jpeg_start_compress(&cinfo, TRUE);
-  jpeg_write_scanlines(&cinfo, rows.data(), static_cast<JDIMENSION>(height));
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes result(out, out + size);
-  if (out != buffer.data()) std::free(out);
-  return result;
-}
-
-// libjpeg straight into the target rows, as many rows a call as it gives.
-void BareDecode(const Bytes& jpeg, Bytes& pixels, std::vector<JSAMPROW>& rows) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    jpeg_read_scanlines(&cinfo, &rows[cinfo.output_scanline], cinfo.output_height - cinfo.output_scanline);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  benchmark::DoNotOptimize(pixels.data());
-}
-
 // The scanner's block: the 46-byte header with the format of image type 6 and the length,
 // then the JPEG of the scan as the printer sends it.
 const Bytes& ScanJpeg() {
   static const Bytes jpeg = [] {
     const Bytes pixels = ScanPixels();
     Bytes buffer(4 << 20);
-    return BareEncode(pixels.data(), kWidth, kHeight, kWidth, buffer);
+    buffer.resize(bench::BareJpegEncode(pixels.data(), kWidth, kHeight, kWidth, kQuality, buffer));
+    return buffer;
   }();
   return jpeg;
 }
@@ -183,9 +135,8 @@ void BM_Bare_DecodeEncode(benchmark::State& state) {
   for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
   Bytes buffer(4 << 20);
   for (auto _ : state) {
-    BareDecode(jpeg, pixels, rows);
-    const Bytes encoded = BareEncode(crop.pixels.data(), crop.width, crop.height, crop.width, buffer);
-    benchmark::DoNotOptimize(encoded.data());
+    bench::BareJpegDecode(jpeg, rows);
+    benchmark::DoNotOptimize(bench::BareJpegEncode(crop.pixels.data(), crop.width, crop.height, crop.width, kQuality, buffer));
   }
 }
 
@@ -202,7 +153,7 @@ void BM_Bare_Decode(benchmark::State& state) {
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
   std::vector<JSAMPROW> rows(kHeight);
   for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
-  for (auto _ : state) BareDecode(jpeg, pixels, rows);
+  for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 
 BENCHMARK(BM_Intake_Whole)->Unit(benchmark::kMillisecond);

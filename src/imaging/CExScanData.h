@@ -182,9 +182,14 @@ private:
   void ResetImageState();
   void ReleaseImageState();
   std::int32_t TakeIn(const ScanBlock& block, const IntakeSettings& settings, CMyIPIMG& image) const;
-  std::int32_t AutoSizeImage(CMyIPIMG& image, std::uint32_t bitsPerPixel, const IntakeSettings& settings) const;
-  std::int32_t CutImage(CMyIPIMG& image, std::uint32_t cut, std::uint32_t resolution) const;
-  std::int32_t CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, CMyIPIMG& out) const;
+  // The document in a decoded scan, by the finder of the scan unit: 0, -250 or -50.
+  std::int32_t FindDocument(const CMyIPIMG& image, std::uint32_t bitsPerPixel, const IntakeSettings& settings,
+                            IPIMGRECT* rect) const;
+  // The crop of an area (tenths of a millimetre) of the current image: `out` when it is an image
+  // of its own (the area reaches past the scan and is padded with white), else `out` stays
+  // empty and *inCurrent is the crop's rectangle in the current image.
+  std::int32_t CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, CMyIPIMG& out,
+                         IPIMGRECT* inCurrent) const;
   std::int32_t EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
                                  std::uint64_t* digest) const;
   std::int32_t MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const;

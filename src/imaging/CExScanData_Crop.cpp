@@ -46,8 +46,8 @@ bool CExScanData::FindCropArea(int id, std::uint32_t* x1, std::uint32_t* y1, std
 }
 
 // Under imageLock_, with a current image.
-std::int32_t CExScanData::CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
-                                    CMyIPIMG& out) const {
+std::int32_t CExScanData::CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, CMyIPIMG& out,
+                                    IPIMGRECT* inCurrent) const {
   const IPIMG& image = *currentImage_;
   const std::uint32_t r = resolution_;
   const std::uint32_t px1 = r * x1 / 2540;
@@ -64,18 +64,15 @@ std::int32_t CExScanData::CropImage(std::uint32_t x1, std::uint32_t y1, std::uin
   const std::uint32_t right = px2 < w - 1 ? px2 : w - 1;
   const std::uint32_t bottom = py2 < h - 1 ? py2 : h - 1;
   const bool padded = px2 > w - 1 || py2 > h - 1;
-  CMyIPIMG part;
-  if (const std::int32_t made = part.Create(static_cast<std::int32_t>(right - px1 + 1), static_cast<std::int32_t>(bottom - py1 + 1), 0);
-      made != KRV_SUCCESS) {
-    return made;
-  }
   const IPIMGRECT rect{static_cast<std::int32_t>(px1), static_cast<std::int32_t>(py1), static_cast<std::int32_t>(right + 1),
                        static_cast<std::int32_t>(bottom + 1)};
-  if (const std::int32_t copied = MapImageResult(IpimgCopyRect(&image, &rect, part.Desc())); copied != KRV_SUCCESS) return copied;
   if (!padded) {
-    out.TakeFrom(part);
+    *inCurrent = rect; // no copy: the crop is read from the current image
     return KRV_SUCCESS;
   }
+  CMyIPIMG part;
+  if (const std::int32_t made = part.CreateForOverwrite(rect.x2 - rect.x1, rect.y2 - rect.y1, 0); made != KRV_SUCCESS) return made;
+  if (const std::int32_t copied = MapImageResult(IpimgCopyRect(&image, &rect, part.Desc())); copied != KRV_SUCCESS) return copied;
   // The rest of the area is white: the copied part goes into the top-left corner of a white
   // image of the area's size.
   CMyIPIMG white;

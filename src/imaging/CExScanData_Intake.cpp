@@ -4,6 +4,7 @@
 
 #include "KrvStmApi.h"
 #include "imaging/DocumentEdges.h"
+#include "imaging/IpimgInternal.h"
 #include "imaging/ScanImageTypes.h"
 
 #include <cstring>
@@ -116,53 +117,47 @@ std::int32_t CExScanData::TakeIn(const ScanBlock& block, const IntakeSettings& s
   info.size = kIpimgParamSize;
   IPIMG header{kIpimgSize, nullptr, 0, 0, 0, 0};
   if (const std::int32_t r = MapImageResult(IpimgGetInfo(&blob, &header, &info)); r != KRV_SUCCESS) return r;
-  if (const std::int32_t made = image.Create(header.width, header.height, header.width); made != KRV_SUCCESS) return made;
-  if (const std::int32_t r = MapImageResult(IpimgDecode(&blob, image.Desc())); r != KRV_SUCCESS) return r;
-  const std::uint32_t bitsPerPixel = static_cast<std::uint32_t>(image.width / image.stride) * 8;
+  CMyIPIMG decoded;
+  if (const std::int32_t made = decoded.CreateForOverwrite(header.width, header.height, header.width); made != KRV_SUCCESS) {
+    return made;
+  }
+  if (const std::int32_t r = MapImageResult(IpimgDecode(&blob, decoded.Desc())); r != KRV_SUCCESS) return r;
+  const std::uint32_t bitsPerPixel = static_cast<std::uint32_t>(decoded.width / decoded.stride) * 8;
 
+  // The part of the scan that is kept: the document found in it, less the cut at each side.
+  IPIMGRECT kept{0, 0, decoded.width, decoded.height};
   if (settings.autoSize != 0) {
-    if (const std::int32_t r = AutoSizeImage(image, bitsPerPixel, settings); r != KRV_SUCCESS) return r;
+    if (const std::int32_t r = FindDocument(decoded, bitsPerPixel, settings, &kept); r != KRV_SUCCESS) return r;
   }
   if (settings.cutSize != 0) {
-    if (const std::int32_t r = CutImage(image, settings.cutSize, settings.resolution); r != KRV_SUCCESS) return r;
+    const std::uint32_t c = settings.resolution * settings.cutSize / kTenthsPerInch;
+    if (static_cast<std::int64_t>(2) * c < kept.x2 - kept.x1) {
+      kept.x1 += static_cast<std::int32_t>(c);
+      kept.x2 -= static_cast<std::int32_t>(c);
+    }
   }
+  // Then one copy: turned 90 degrees clockwise, or as it is.
+  const std::int32_t width = kept.x2 - kept.x1;
+  const std::int32_t height = kept.y2 - kept.y1;
   if (settings.rotate != 0) {
-    CMyIPIMG turned;
-    if (const std::int32_t made = turned.Create(image.height, image.width, 0); made != KRV_SUCCESS) return made;
-    if (const std::int32_t r = MapImageResult(IpimgRotate(image.Desc(), turned.Desc(), 90)); r != KRV_SUCCESS) return r;
-    image.TakeFrom(turned);
+    IPIMG part;
+    if (const std::int32_t r = MapImageResult(IpimgSubImage(decoded.Desc(), &part, &kept)); r != KRV_SUCCESS) return r;
+    if (const std::int32_t made = image.CreateForOverwrite(height, width, 0); made != KRV_SUCCESS) return made;
+    IpimgRotateRows(&part, image.Desc(), 90);
+    return KRV_SUCCESS;
   }
-  return KRV_SUCCESS;
+  if (width == decoded.width && height == decoded.height) {
+    image.TakeFrom(decoded);
+    return KRV_SUCCESS;
+  }
+  if (const std::int32_t made = image.CreateForOverwrite(width, height, 0); made != KRV_SUCCESS) return made;
+  return MapImageResult(IpimgCopyRect(decoded.Desc(), &kept, image.Desc()));
 }
 
-namespace {
-
-// Keeps the part of `image` inside `rect` as the whole image (stride: the new width rounded up
-// to a multiple of 8).
-std::int32_t KeepRect(CMyIPIMG& image, const IPIMGRECT& rect) {
-  CMyIPIMG kept;
-  if (const std::int32_t made = kept.Create(rect.x2 - rect.x1, rect.y2 - rect.y1, 0); made != KRV_SUCCESS) return made;
-  if (const std::int32_t r = MapImageResult(IpimgCopyRect(image.Desc(), &rect, kept.Desc())); r != KRV_SUCCESS) return r;
-  image.TakeFrom(kept);
-  return KRV_SUCCESS;
-}
-
-} // namespace
-
-std::int32_t CExScanData::AutoSizeImage(CMyIPIMG& image, std::uint32_t bitsPerPixel, const IntakeSettings& settings) const {
-  IPIMGRECT rect{0, 0, image.width, image.height};
-  std::int32_t found = KRV_SUCCESS;
-  if (settings.scanUnit != '0' || bitsPerPixel != 8) found = FindDocumentEdges(image.Desc(), kDocumentEdgeThreshold, &rect);
-  else found = FindDocumentEdgesBanded8(image.Desc(), &rect);
-  if (found != KRV_SUCCESS) return found;
-  return KeepRect(image, rect);
-}
-
-std::int32_t CExScanData::CutImage(CMyIPIMG& image, std::uint32_t cut, std::uint32_t resolution) const {
-  const std::uint32_t c = resolution * cut / kTenthsPerInch;
-  if (static_cast<std::int64_t>(2) * c >= image.width) return KRV_SUCCESS;
-  const std::int32_t side = static_cast<std::int32_t>(c);
-  return KeepRect(image, {side, 0, image.width - side, image.height});
+std::int32_t CExScanData::FindDocument(const CMyIPIMG& image, std::uint32_t bitsPerPixel, const IntakeSettings& settings,
+                                       IPIMGRECT* rect) const {
+  if (settings.scanUnit != '0' || bitsPerPixel != 8) return FindDocumentEdges(image.Desc(), kDocumentEdgeThreshold, rect);
+  return FindDocumentEdgesBanded8(image.Desc(), rect);
 }
 
 bool CExScanData::AutoSize() const {

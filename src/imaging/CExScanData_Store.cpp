@@ -121,19 +121,23 @@ std::int32_t CExScanData::EncodeCropToStore(const WChar* path, const CropArea& a
                                             std::uint64_t* digest) const {
   block.reset();
   if (!currentImage_) return NoImageResult(lastIntakeStatus_);
-  CMyIPIMG crop;
-  if (const std::int32_t cropped = CropImage(area.x1, area.y1, area.x2, area.y2, crop); cropped != KRV_SUCCESS) return cropped;
+  CMyIPIMG padded;
+  IPIMGRECT rect{};
+  if (const std::int32_t cropped = CropImage(area.x1, area.y1, area.x2, area.y2, padded, &rect); cropped != KRV_SUCCESS) {
+    return cropped;
+  }
+  const IPIMG* source = padded.pixels != nullptr ? padded.Desc() : currentImage_.get();
+  const IPIMGRECT* part = padded.pixels != nullptr ? nullptr : &rect;
 
   const StoreEncoding& encoding = EncodingOf(imageType_);
   IPIMGPARAM param{kIpimgParamSize, encoding.format, encoding.quality, encoding.colour, 20000, 20000, nullptr};
   IPIMGBLOB out{nullptr, 0};
-  if (const std::int32_t r = MapImageResult(IpimgGetEncodedSize(crop.Desc(), nullptr, &out, &param)); r != KRV_SUCCESS) return r;
+  if (const std::int32_t r = MapImageResult(IpimgGetEncodedSize(source, part, &out, &param)); r != KRV_SUCCESS) return r;
   const Block work(platform::AllocateBlock(out.size));
   if (!work) return KRV_ERR_NO_MEMORY;
   out.data = static_cast<std::uint8_t*>(work.get());
-  if (const std::int32_t r = MapImageResult(IpimgEncode(crop.Desc(), nullptr, &out, &param)); r != KRV_SUCCESS) return r;
+  if (const std::int32_t r = MapImageResult(IpimgEncode(source, part, &out, &param)); r != KRV_SUCCESS) return r;
   *size = out.size;
-  *digest = DigestOf(out.data, out.size);
 
   if (path == nullptr) {
     Block kept(platform::AllocateBlock(out.size));
@@ -142,6 +146,7 @@ std::int32_t CExScanData::EncodeCropToStore(const WChar* path, const CropArea& a
     block = std::move(kept);
     return KRV_SUCCESS;
   }
+  *digest = DigestOf(out.data, out.size);
   const std::unique_ptr<platform::File> file = platform::File::Create(path);
   if (!file) return KRV_ERR_FILE_CREATE;
   std::uint32_t written = 0;

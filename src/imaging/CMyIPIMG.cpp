@@ -19,10 +19,19 @@ void CMyIPIMG::Point() {
 }
 
 std::int32_t CMyIPIMG::Create(std::int32_t newWidth, std::int32_t newHeight, std::int32_t newStride) {
+  return Resize(newWidth, newHeight, newStride, true);
+}
+
+std::int32_t CMyIPIMG::CreateForOverwrite(std::int32_t newWidth, std::int32_t newHeight, std::int32_t newStride) {
+  return Resize(newWidth, newHeight, newStride, false);
+}
+
+std::int32_t CMyIPIMG::Resize(std::int32_t newWidth, std::int32_t newHeight, std::int32_t newStride, bool zeroNew) {
   const std::int32_t rowBytes = newStride >= newWidth ? newStride : StrideFor(newWidth);
   const std::uint64_t total = static_cast<std::uint64_t>(rowBytes < 0 ? 0 : rowBytes) *
                               static_cast<std::uint64_t>(newHeight < 0 ? 0 : newHeight);
   if (total > 0xFFFFFFFFu) return KRV_ERR_NO_MEMORY; // no descriptor could describe it
+  const std::size_t held = bytes_.size();
   try {
     bytes_.resize(static_cast<std::size_t>(total));
   } catch (const std::bad_alloc&) {
@@ -30,6 +39,7 @@ std::int32_t CMyIPIMG::Create(std::int32_t newWidth, std::int32_t newHeight, std
   } catch (const std::length_error&) {
     return KRV_ERR_NO_MEMORY;
   }
+  if (zeroNew && bytes_.size() > held) std::memset(bytes_.data() + held, 0, bytes_.size() - held);
   width = newWidth;
   height = newHeight;
   stride = rowBytes;

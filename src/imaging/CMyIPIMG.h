@@ -6,6 +6,8 @@
 #include "imaging/Ipimg.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace krv {
@@ -22,6 +24,9 @@ public:
   // their values, new ones are 0. 0, or -50 when the memory cannot be had (the image is then
   // as it was).
   std::int32_t Create(std::int32_t width, std::int32_t height, std::int32_t stride);
+  // The same for an image whose every row the caller writes next: new bytes are left as the
+  // allocator gives them (the padding past the width of each row included).
+  std::int32_t CreateForOverwrite(std::int32_t width, std::int32_t height, std::int32_t stride);
   // Create with src's width, height and stride, then src's data-size bytes of pixels.
   std::int32_t CreateFrom(const IPIMG& src);
   // The same, with every byte set to `fill` after the resize.
@@ -36,9 +41,30 @@ public:
   static std::int32_t StrideFor(std::int32_t width) { return width < 1 ? 0 : ((width + 7) / 8) * 8; }
 
 private:
+  // Bytes that a resize leaves as the allocator gives them; Create zeroes them itself.
+  template <typename T>
+  struct Uninitialized : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = Uninitialized<U>;
+    };
+    Uninitialized() = default;
+    template <typename U>
+    Uninitialized(const Uninitialized<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+
+  std::int32_t Resize(std::int32_t width, std::int32_t height, std::int32_t stride, bool zeroNew);
   void Point();
 
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t, Uninitialized<std::uint8_t>> bytes_;
 };
 
 } // namespace krv

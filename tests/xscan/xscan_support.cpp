@@ -8,11 +8,11 @@
 namespace krv::test {
 
 Bytes ScanBlock(std::uint32_t format, const Bytes& image, std::int64_t declared) {
-  Bytes block(kScanHeaderSize, 0);
+  Bytes block(kScanHeaderSize + image.size(), 0);
   const std::uint32_t length = declared < 0 ? static_cast<std::uint32_t>(image.size()) : static_cast<std::uint32_t>(declared);
   std::memcpy(block.data() + kScanHeaderFormat, &format, 4);
   std::memcpy(block.data() + kScanHeaderLength, &length, 4);
-  block.insert(block.end(), image.begin(), image.end());
+  if (!image.empty()) std::memcpy(block.data() + kScanHeaderSize, image.data(), image.size());
   return block;
 }
 

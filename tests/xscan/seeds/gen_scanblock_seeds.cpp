@@ -19,16 +19,6 @@ using krv::test::Bytes;
 using krv::test::Image;
 namespace fs = std::filesystem;
 
-void Write(const fs::path& folder, const std::string& name, const Bytes& data) {
-  fs::create_directories(folder);
-  std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out || data.empty()) {
-    std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
-    std::exit(1);
-  }
-}
-
 Bytes Encoded(const Image& image, std::uint32_t format, std::uint32_t colour, int quality = 25) {
   IpimgResult result = IPIMG_ERR_DATA;
   Bytes data = imgtest::Encode(image.desc, imgtest::Param(format, colour, quality), &result);
@@ -57,17 +47,17 @@ int main(int argc, char** argv) {
   const Image bordered = Bordered(120, 80, 6);
   constexpr std::uint8_t kAutoRotate = 3;
   constexpr std::uint8_t kUnit1 = 4;
-  Write(folder, "jpeg-check", WithSettings(ScanBlock(kFormatJpeg25, Encoded(check, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY)), kAutoRotate));
-  Write(folder, "bmp-bordered-unit1",
+  imgtest::WriteSeed(folder, "jpeg-check", WithSettings(ScanBlock(kFormatJpeg25, Encoded(check, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY)), kAutoRotate));
+  imgtest::WriteSeed(folder, "bmp-bordered-unit1",
         WithSettings(ScanBlock(kFormatBmp, Encoded(bordered, IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY)), kAutoRotate | kUnit1));
-  Write(folder, "tiff-g4", WithSettings(ScanBlock(kFormatG4, Encoded(check, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL)), kAutoRotate));
-  Write(folder, "tiff-none-cut",
+  imgtest::WriteSeed(folder, "tiff-g4", WithSettings(ScanBlock(kFormatG4, Encoded(check, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL)), kAutoRotate));
+  imgtest::WriteSeed(folder, "tiff-none-cut",
         WithSettings(ScanBlock(kFormatTiff, Encoded(bordered, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_GRAY)), 2 | (3 << 3)));
-  Write(folder, "bmp-plain", ScanBlock(kFormatBmp, Encoded(imgtest::Pattern(30, 20), IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY)));
-  Write(folder, "type-2", ScanBlock(kFormatNone, Encoded(bordered, IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY)));
+  imgtest::WriteSeed(folder, "bmp-plain", ScanBlock(kFormatBmp, Encoded(imgtest::Pattern(30, 20), IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY)));
+  imgtest::WriteSeed(folder, "type-2", ScanBlock(kFormatNone, Encoded(bordered, IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY)));
   Bytes cut = ScanBlock(kFormatJpeg25, Encoded(check, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY));
   cut.resize(cut.size() / 2);
-  Write(folder, "jpeg-cut-short", WithSettings(cut, kAutoRotate));
-  Write(folder, "no-image", ScanBlock(kFormatJpeg25, {}));
+  imgtest::WriteSeed(folder, "jpeg-cut-short", WithSettings(cut, kAutoRotate));
+  imgtest::WriteSeed(folder, "no-image", ScanBlock(kFormatJpeg25, {}));
   return 0;
 }
