@@ -165,6 +165,16 @@ TEST_F(XscanExports, TraceLinesShowTheArgumentsAndTheValuesAfterTheCall) {
   EXPECT_EQ(api_->BiXSCNGetDocumentSize(handle, &width, &height), KRV_SUCCESS);
   char front[] = "front";
   EXPECT_EQ(api_->BiXSCNStoreImage(handle, 7, front, nullptr, 0), KRV_ERR_PARAM);
+  // The buffer of a retrieve reaches the trace as records of its length, never its bytes.
+  std::uint8_t buffer[4] = {'a', 'b', 'c', 'd'};
+  std::uint32_t size = sizeof buffer;
+  EXPECT_EQ(api_->BiXSCNRetrieveImage(handle, 7, "front", nullptr, &size, buffer), KRV_ERR_NO_MATCH);
+  int masked = 0;
+  for (const TraceRecord& r : trace.Records()) {
+    EXPECT_EQ(r.text.find("61 62 63 64"), std::string::npos) << r.text;
+    masked += r.text.find("4: 2A 2A 2A 2A") != std::string::npos;
+  }
+  EXPECT_EQ(masked, 2) << "after the entry line and after the exit line";
   EXPECT_EQ(api_->BiXSCNClearImage(handle, 2, 0, front, nullptr), KRV_ERR_NO_MATCH);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiXSCNEnable(1), KRV_SUCCESS);
