@@ -180,10 +180,11 @@ std::int32_t CExScanData::StoreImage(Storage storage, int handle, std::uint32_t 
     if (const std::int32_t made = MakeImageFilePath(handle, *record, path); made != KRV_SUCCESS) return made;
     // Names such as ("a_b", "c") and ("a", "b_c") make one file name: the second store would
     // replace the first one's file.
+    const WString name = ImageFileName(handle, id, record->name1.c_str(), record->name2.c_str(), imageType_);
     for (const std::unique_ptr<StoredImage>& other : storedImages_) {
-      WChar otherPath[kMaxPath];
-      if (other->storage == Storage::File && MakeImageFilePath(handle, *other, otherPath) == KRV_SUCCESS &&
-          platform::WideEqualNoCase(ViewOf(otherPath), ViewOf(path))) {
+      if (other->storage == Storage::File &&
+          platform::WideEqualNoCase(ImageFileName(handle, other->id, other->name1.c_str(), other->name2.c_str(), other->imageType),
+                                    name)) {
         return KRV_ERR_ALREADY;
       }
     }
