@@ -9,38 +9,50 @@
 namespace pmsim {
 namespace {
 
-using Answer = bool (*)(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+using Answer = bool (*)(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 struct Command {
   const char* name;
-  std::uint8_t prefix[4];
+  std::uint8_t prefix[8];
   std::size_t prefixLength;
   std::size_t minimumLength; // the whole command, parameters included
   Answer answer;
 };
 
 // DLE EOT n: one real-time status byte, byte n of the 13-byte status array.
-bool RealTimeStatus(const Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
+bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
   const std::uint8_t n = command[2];
   reply.bytes = {n < sizeof device.statusArray ? device.statusArray[n] : std::uint8_t{0}};
   return true;
 }
 
 // DLE DC4 7 m: the printer status word, four bytes little-endian, as the port reports it.
-bool StatusWord(const Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
+bool StatusWord(Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
   reply.bytes.resize(4);
   std::memcpy(reply.bytes.data(), &device.status, 4);
   return true;
 }
 
 const Command kCommands[] = {
+  // Device operations: identification, counters, settings, power, presenter, stamp, ink.
+  {"GS I n (printer information)", {0x1D, 0x49}, 2, 3, PrinterInformation},
+  {"GS g 2 (read a counter)", {0x1D, 0x67, 0x32}, 3, 6, ReadCounter},
+  {"GS g 0 (clear a counter)", {0x1D, 0x67, 0x30}, 3, 6, ClearCounter},
+  {"GS ( E (user settings)", {0x1D, 0x28, 0x45}, 3, 6, UserSetting},
+  {"GS ( H (process id)", {0x1D, 0x28, 0x48}, 3, 11, ProcessIdResponse},
+  {"DLE DC4 fn2 (power off)", {0x10, 0x14, 0x02}, 3, 5, PowerOffNow},
+  {"FS ( z (presenter)", {0x1C, 0x28, 0x7A}, 3, 6, PresenterSheet},
+  {"DLE EOT 0 1 (stamp status)", {0x10, 0x04, 0x00, 0x01}, 4, 4, StampStatus},
+  {"GS ( G fn '0' (stamp)", {0x1D, 0x28, 0x47, 0x02, 0x00, 0x30}, 6, 7, StampStep},
+  {"GS r n (ink levels)", {0x1D, 0x72}, 2, 3, InkLevels},
+  // Real-time status.
   {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
   {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},
 };
 
 } // namespace
 
-bool AnswerCommand(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
+bool AnswerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
   for (const Command& c : kCommands) {
     if (length < c.minimumLength || length < c.prefixLength) continue;
     if (std::memcmp(command, c.prefix, c.prefixLength) != 0) continue;
