@@ -25,5 +25,6 @@ void ShowTrace();
 
 // The steps, in the order main runs them.
 void OpenAndClose();
+void DeviceControl();
 
 } // namespace demo
