@@ -81,7 +81,7 @@ std::string& EmptyDataFile() {
 std::vector<ExportRow> Rows() {
   static std::uint8_t b0, b1, b2, b3, byte, length8, size, minutes;
   static std::uint32_t value, length32;
-  static std::array<std::uint8_t, 80> buffer;
+  static std::array<std::uint8_t, 81> buffer; // a caller saying 81 has 81 bytes: the entry line shows them
   static InkInformationRecord info;
   static InkCartridgeRecord cartridge;
   using A = ApiLibrary;
