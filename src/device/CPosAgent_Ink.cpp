@@ -53,6 +53,23 @@ private:
   std::uint8_t bytes_[32] = {};
 };
 
+// Where each number of the cartridge record comes from in the bit stream.
+struct CartridgeField {
+  std::size_t offset;
+  std::size_t size;
+  unsigned first;
+  unsigned width;
+};
+#define KRV_FIELD(member, first, width) {offsetof(InkCartridgeRecord, member), sizeof(InkCartridgeRecord::member), first, width}
+constexpr CartridgeField kCartridgeFields[] = {
+    KRV_FIELD(field1, 0, 13),    KRV_FIELD(field2, 13, 13),   KRV_FIELD(field3, 26, 13),   KRV_FIELD(field4, 39, 13),
+    KRV_FIELD(field5, 52, 13),   KRV_FIELD(field6, 65, 1),    KRV_FIELD(field7, 66, 6),    KRV_FIELD(field8, 72, 9),
+    KRV_FIELD(field9, 81, 9),    KRV_FIELD(field10, 90, 9),   KRV_FIELD(field11, 99, 5),   KRV_FIELD(field12, 104, 5),
+    KRV_FIELD(field14, 136, 7),  KRV_FIELD(field15, 143, 4),  KRV_FIELD(field16, 147, 6),  KRV_FIELD(field17, 153, 6),
+    KRV_FIELD(field18, 159, 6),  KRV_FIELD(field19, 165, 6),  KRV_FIELD(cartridgeType, 171, 4),
+};
+#undef KRV_FIELD
+
 // A decimal number of up to three characters (leading blanks and a sign allowed, digits up to
 // the first other character), cut to 8 bits.
 std::uint8_t GroupValue(const std::uint8_t* text) {
@@ -77,20 +94,12 @@ const char* ModelNameOf(std::uint8_t cartridgeType) {
 
 void DecodeInkCartridgeRecord(const char* hex, InkCartridgeRecord* record) {
   const BitStream bits(hex);
-  auto u16 = [&](unsigned first, unsigned width) { return static_cast<std::uint16_t>(bits.Field(first, width)); };
-  auto u8 = [&](unsigned first, unsigned width) { return static_cast<std::uint8_t>(bits.Field(first, width)); };
-  record->field1 = u16(0, 13);
-  record->field2 = u16(13, 13);
-  record->field3 = u16(26, 13);
-  record->field4 = u16(39, 13);
-  record->field5 = u16(52, 13);
-  record->field6 = bits.Field(65, 1);
-  record->field7 = u8(66, 6);
-  record->field8 = u16(72, 9);
-  record->field9 = u16(81, 9);
-  record->field10 = u16(90, 9);
-  record->field11 = u8(99, 5);
-  record->field12 = u8(104, 5);
+  auto* out = reinterpret_cast<std::uint8_t*>(record);
+  // The numbers, little-endian, each from its bits.
+  for (const CartridgeField& f : kCartridgeFields) {
+    const std::uint32_t value = bits.Field(f.first, f.width);
+    for (std::size_t i = 0; i < f.size; ++i) out[f.offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
   // Five numbers as two digits each. The first has 7 bits: from 100 on only its last two digits
   // are printed, so the text always fits its 11 bytes.
   char date[16];
@@ -98,13 +107,6 @@ void DecodeInkCartridgeRecord(const char* hex, InkCartridgeRecord* record) {
                 bits.Field(125, 5), bits.Field(130, 6));
   std::memcpy(record->date, date, sizeof record->date - 1);
   record->date[sizeof record->date - 1] = 0;
-  record->field14 = u8(136, 7);
-  record->field15 = u8(143, 4);
-  record->field16 = u8(147, 6);
-  record->field17 = u8(153, 6);
-  record->field18 = u8(159, 6);
-  record->field19 = u8(165, 6);
-  record->cartridgeType = u8(171, 4);
   for (unsigned c = 0; c < sizeof record->cartridgeText; ++c) {
     record->cartridgeText[c] = static_cast<char>(bits.Field(175 + 8 * c, 8));
   }
