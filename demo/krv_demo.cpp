@@ -9,6 +9,7 @@ int main() {
   std::cout << "KrvStmApi demonstration against simulated printers\n";
   demo::SetUpPrinters();
   demo::OpenAndClose();
+  demo::StatusAndNotifications();
   demo::DeviceControl();
   return 0;
 }

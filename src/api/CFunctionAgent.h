@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KrvStmApi.h"
+#include "api/CCallbackSlots.h"
 #include "api/DataFileCommands.h"
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
@@ -36,9 +37,14 @@ public:
   // Closes the device agent: 0, or its result (the object then stays open). The named
   // data-file commands are discarded either way.
   std::int32_t Close();
-  // After a successful close, ends what the object still runs: notifications stop and parked
+  // How a shutdown waits for the delivery threads of its notifications: for each to end
+  // (after a close), or only for each to deliver nothing more (at module stop, where the
+  // threads are reaped afterwards within a bound).
+  enum class ShutdownAt : std::uint8_t { Close, ProcessDetach };
+  // After a successful close, ends what the object still runs: the notifications stop (none is
+  // delivered once this returns, unless it runs inside a notification's target) and parked
   // port locks are given back. Calls still running on other threads finish on their own.
-  void Shutdown();
+  void Shutdown(ShutdownAt at = ShutdownAt::Close);
 
   bool IsOpened() const { return opened_.load() != 0; }
   int Handle() const { return handle_.load(); }
@@ -65,6 +71,38 @@ public:
   std::int32_t LockPrinter(int timeout);
   std::int32_t UnlockPrinter();
 
+  // ---- Status and notifications (CFunctionAgent_Status.cpp) ----------------------------------
+
+  // The notification slots the device agent's events post to.
+  CCallbackSlots& Notifications() { return notifications_; }
+
+  // The status values the device agent keeps, without printer traffic or port lock.
+  std::int32_t GetStatus(std::uint32_t* status);
+  std::int32_t GetExtendStatus(std::uint16_t* extended);
+  std::int32_t GetOfflineCode(std::uint8_t* code);
+  std::int32_t GetInkStatus(std::uint16_t* ink);
+  std::int32_t GetBatteryStatus(std::uint8_t* first, std::uint8_t* second);
+  // The status asked of the printer now.
+  std::int32_t GetRealStatus(std::uint32_t* status);
+
+  // Registrations (-210 when the kind is registered already, -50 when its delivery thread
+  // cannot start) and cancellations (0 also when nothing is registered).
+  std::int32_t SetStatusBackFunction(KrvStatusProc function);
+  std::int32_t SetStatusBackFunctionEx(KrvStatusProcEx function);
+  std::int32_t SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status);
+  std::int32_t CancelStatusBack();
+  std::int32_t SetInkStatusBackFunction(KrvInkStatusProc function);
+  std::int32_t SetInkStatusBackFunctionEx(KrvInkStatusProcEx function);
+  std::int32_t SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink);
+  std::int32_t CancelInkStatusBack();
+  std::int32_t SetPresenterEventBackFunction(KrvPresenterProc function);
+  std::int32_t SetPresenterEventBackFunctionEx(KrvPresenterProcEx function);
+  std::int32_t SetPresenterEventBackWnd(platform::window::Handle window, std::uint8_t* event);
+  std::int32_t CancelPresenterEventBack();
+  std::int32_t SetBatteryStatusBackFunctionEx(KrvBatteryProcEx function);
+  std::int32_t SetBatteryStatusBackWndEx(platform::window::Handle window, std::uint8_t* first, std::uint8_t* second,
+                                         char* name);
+  std::int32_t CancelBatteryStatusBack();
   // ---- Device control ---------------------------------------------------------------------
 
   // The reset exports' wait for pending reads: up to 500 ms for a check read, then (when that
@@ -138,6 +176,12 @@ private:
   template <typename Work>
   std::int32_t RunMethod(const char* capability, ResetRule rule, PortRule port, Work&& work);
 
+  // A registration: `make` gives the new, unstarted object; `first` posts its first value
+  // (object, device agent) under the agent lock, as the slot is filled.
+  template <typename Make, typename First>
+  std::int32_t Register(const char* capability, CCallbackSlots::Kind kind, Make&& make, First&& first);
+  std::int32_t Cancel(const char* capability, CCallbackSlots::Kind kind);
+
   std::int32_t RefusedEntry(ResetRule rule) const;
   std::int32_t RunReset(bool forced, bool endPendingReads);
   static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
@@ -158,6 +202,7 @@ private:
   std::atomic<std::uint32_t> resetInProgress_{0};
   // Manual reset, signalled except while a scan starts.
   std::unique_ptr<platform::Event> scanStartEvent_;
+  CCallbackSlots notifications_;
   // The named data-file commands, discarded by Close.
   DataFileCommands dataFiles_;
 };

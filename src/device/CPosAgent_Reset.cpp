@@ -16,11 +16,9 @@ std::int32_t CPosAgent::ResetPrinter() { return Reset(kIoctlResetLocked, true); 
 std::int32_t CPosAgent::ForceResetPrinter() { return Reset(kIoctlResetUnlocked, false); }
 
 std::int32_t CPosAgent::Reset(std::uint32_t code, bool underLock) {
-  // The completion is set by the device events when the connection state next becomes 1, 2
-  // or 7. Cleared before the reset is asked for, a completion that comes before the wait
-  // below begins is not lost.
-  platform::Event* const complete = resetComplete_.get();
-  if (complete != nullptr) complete->Reset();
+  // Armed before the reset is asked for: a completion that comes before the wait below begins
+  // is not lost.
+  ArmResetComplete();
   std::int32_t result = KRV_SUCCESS;
   if (underLock) {
     CommandSession session(*this);
@@ -29,8 +27,8 @@ std::int32_t CPosAgent::Reset(std::uint32_t code, bool underLock) {
   } else {
     result = MapPortResult(CPortHandlerInterface::Ioctl(Port(), code, nullptr, 0, nullptr, 0, nullptr));
   }
-  // The port is unlocked again while the printer restarts.
-  if (result == KRV_SUCCESS && complete != nullptr) (void)complete->Wait(kResetWaitMs);
+  // The port is unlocked again while the printer restarts; how the wait ends does not count.
+  if (result == KRV_SUCCESS) (void)WaitResetComplete(kResetWaitMs);
   return result;
 }
 

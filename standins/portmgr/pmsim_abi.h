@@ -89,8 +89,8 @@ typedef struct PmSimEvent {
  *                          clears it;
  *   "Printer.Setting.<a>"  number: user setting a of GS ( E (116, 't': the automatic power-off
  *                          time);
- *   "Printer.Ink.<n>"      bytes: the reply to GS r n (a count digit, then "ddd " per value);
- *   "Printer.StampStatus"  number: the stamp's status byte (DLE EOT 0 1).
+ *   "Printer.Ink.<n>"      bytes: the reply to GS r n (a count digit, then "ddd " per value).
+ * The stamp's status byte (DLE EOT 0 1) is byte 6 of the status array.
  * In direct-I/O mode (Ioctl 0x60050002 with 2) the printer's answer to bytes sent without a
  * reply buffer comes as events 0x501FF and 0x60002; a rule's events can bring it in pieces.
  *

@@ -251,7 +251,6 @@ bool UserSetting(Device& device, const std::uint8_t* command, std::size_t length
 bool ProcessIdResponse(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool PowerOffNow(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool PresenterSheet(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
-bool StampStatus(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool StampStep(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool InkLevels(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 

@@ -1,7 +1,7 @@
 // The simulated printer's answers to the commands of the device operations: printer
 // information (type bytes, capability blocks, the ink cartridge record), maintenance counters,
 // user settings such as the automatic power-off time, the power-off confirmation, the
-// presenter, the stamp and the ink levels. What a test sets up lives in device values named
+// presenter, the stamp's steps and the ink levels. What a test sets up lives in device values named
 // "Printer.*"; without them the printer answers with the defaults below.
 #include "sim.h"
 
@@ -178,12 +178,6 @@ bool PresenterSheet(Device&, const std::uint8_t* command, std::size_t length, Re
   if (command[5] == 3 && length >= 7) {
     reply.events.push_back(StateEvent(0x50004, {static_cast<std::uint8_t>(command[6] == 0 ? 1 : 2)}, 20, false));
   }
-  return true;
-}
-
-// DLE EOT 0 1: the stamp's status byte (bit 3: the stamp cannot imprint).
-bool StampStatus(Device& device, const std::uint8_t*, std::size_t, Reply& reply) {
-  reply.bytes = {static_cast<std::uint8_t>(NumberOr(device, u"Printer.StampStatus", 0))};
   return true;
 }
 

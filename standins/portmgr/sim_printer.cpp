@@ -19,10 +19,24 @@ struct Command {
   Answer answer;
 };
 
-// DLE EOT n: one real-time status byte, byte n of the 13-byte status array.
-bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t, Reply& reply) {
+// DLE EOT n [a]: one real-time status byte, the byte of the 13-byte status array that holds
+// the answer to that query (the array the port manager hands out whole): n 1 to 6 are bytes 0
+// to 5, n 0 a 1 byte 6 (also the stamp's status), n 8 a 1 byte 10, n 8 a 3 byte 12. Other
+// queries answer 0.
+bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
+  struct Query {
+    std::uint8_t n;
+    int a; // -1: the query has no "a"
+    std::size_t index;
+  };
+  static constexpr Query kQueries[] = {{1, -1, 0}, {2, -1, 1}, {3, -1, 2}, {4, -1, 3}, {5, -1, 4},
+                                       {6, -1, 5}, {0, 1, 6},  {8, 1, 10}, {8, 3, 12}};
   const std::uint8_t n = command[2];
-  reply.bytes = {n < sizeof device.statusArray ? device.statusArray[n] : std::uint8_t{0}};
+  const int a = length >= 4 ? command[3] : -1;
+  reply.bytes = {0};
+  for (const Query& q : kQueries) {
+    if (q.n == n && q.a == a) reply.bytes[0] = device.statusArray[q.index];
+  }
   return true;
 }
 
@@ -42,7 +56,6 @@ const Command kCommands[] = {
   {"GS ( H (process id)", {0x1D, 0x28, 0x48}, 3, 11, ProcessIdResponse},
   {"DLE DC4 fn2 (power off)", {0x10, 0x14, 0x02}, 3, 5, PowerOffNow},
   {"FS ( z (presenter)", {0x1C, 0x28, 0x7A}, 3, 6, PresenterSheet},
-  {"DLE EOT 0 1 (stamp status)", {0x10, 0x04, 0x00, 0x01}, 4, 4, StampStatus},
   {"GS ( G fn '0' (stamp)", {0x1D, 0x28, 0x47, 0x02, 0x00, 0x30}, 6, 7, StampStep},
   {"GS r n (ink levels)", {0x1D, 0x72}, 2, 3, InkLevels},
   // Real-time status.

@@ -120,7 +120,7 @@ TEST_F(Peripherals, StampRefusedByThePrinterStatus) {
   EXPECT_EQ(Sent(kChecksPort), (std::vector<Bytes>{{0x10, 0x04, 0x00, 0x01}})) << "no mechanical command";
   // The stamp's own status byte refuses it while the status has a bit of 0x600000.
   sim_->SetExtended(PipeAddress(kChecksPort), 0, false);
-  ASSERT_EQ(sim_->SetNumber(PipeAddress(kChecksPort), u"Printer.StampStatus", 0x08), 0u);
+  ASSERT_EQ(sim_->SetStatusArray(PipeAddress(kChecksPort), {0, 0, 0, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0}), 0u);
   api_->BiCloseMonPrinter(checks_);
   sim_->SetStatus(PipeAddress(kChecksPort), 0x200000, false);
   checks_ = OpenQueue("Checks");
