@@ -255,6 +255,30 @@ KRV_API int KRV_WINAPI BiPowerOff(int handle);
 /* Operates the check stamp (-1010 when the printer's status refuses it). */
 KRV_API int KRV_WINAPI BiStampImprint(int handle);
 
+/* ---- Check reader ---------------------------------------------------------------------
+ * A check read is started by BiMICRReadCheck and ends when its result has been delivered to the
+ * registered notification (function, Ex function or window): the magnetic-ink text in the
+ * buffer (cut to the size registered, status bit 0x40 then set), its full length in *size, the
+ * read's status and detail. */
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunction(int handle, KrvReadBackProc function, uint8_t* size, uint8_t* buffer,
+                                                 uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunctionEx(int handle, KrvReadBackProcEx function, uint8_t* size, uint8_t* buffer,
+                                                   uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSetReadBackWnd(int handle, KrvWindow window, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                            uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSelectDataHandling(int handle, uint8_t switch0, uint8_t switch1, uint8_t switch2);
+/* mode 0 or 1; waitTime 0 to 15, or 255 to leave the printer's insertion wait as it is. */
+KRV_API int KRV_WINAPI BiMICRReadCheck(int handle, uint8_t mode, uint8_t waitTime);
+KRV_API int KRV_WINAPI BiMICRCancelWaitCheckInsertion(int handle);
+KRV_API int KRV_WINAPI BiMICRCancelWaitChaeckInsertion(int handle);
+KRV_API int KRV_WINAPI BiMICRCancelReadBack(int handle);
+KRV_API int KRV_WINAPI BiMICRRetransmissionCheckData(int handle, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                                     uint8_t* detail, int timeout);
+KRV_API int KRV_WINAPI BiMICRGetStatus(int handle, uint8_t* status);
+KRV_API int KRV_WINAPI BiMICREjectCheck(int handle);
+KRV_API int KRV_WINAPI BiMICRLoadCheck(int handle);
+KRV_API int KRV_WINAPI BiMICRCleaning(int handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -79,6 +79,10 @@ void CFunctionAgent::Shutdown(ShutdownAt at) {
   scanData_->Release();
 }
 
+bool CFunctionAgent::IsScanStartIdle() const {
+  return scanStartEvent_ == nullptr || scanStartEvent_->Wait(0) == platform::WaitResult::Signalled;
+}
+
 std::int32_t CFunctionAgent::RefusedEntry(ResetRule rule) const {
   if (rule == ResetRule::ReportsReset && resetInProgress_.load() != 0) return KRV_ERR_RESET;
   return KRV_ERR_EXEC_FUNCTION;
@@ -104,8 +108,6 @@ bool CFunctionAgent::WaitWhileBusy(CExScanData::Read read) const {
 
 bool CFunctionAgent::IsMicrBusy() const { return WaitWhileBusy(CExScanData::Read::Micr); }
 bool CFunctionAgent::IsScanBusy() const { return WaitWhileBusy(CExScanData::Read::Scan); }
-void CFunctionAgent::SetMicrBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Micr, busy); }
-void CFunctionAgent::SetScanBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Scan, busy); }
 
 CFunctionAgent::CFunctionLock::CFunctionLock(CPosAgent& device)
     : lock_(std::make_unique<CPortLock>(device.Port(), 0)), result_(lock_->Result()) {}

@@ -5,6 +5,7 @@
 
 #include "KrvStmApi.h"
 #include "api/CCallbackSlots.h"
+#include "api/CCallbackMicr.h"
 #include "api/DataFileCommands.h"
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
@@ -64,8 +65,18 @@ public:
   // set. Called by the exports before they enter, and by the device agent's event handler.
   bool IsMicrBusy() const;
   bool IsScanBusy() const;
-  void SetMicrBusy(bool busy);
-  void SetScanBusy(bool busy);
+
+  // ---- Check-read and scan results --------------------------------------------------------
+
+  // Posts a check read's result, for the read `ticket`, to the check-reader notification;
+  // false when none is registered.
+  bool PostMicrResult(std::uint64_t ticket, std::uint8_t length, const std::uint8_t* text, std::uint8_t status,
+                      std::uint8_t detail);
+  // Posts a scanner data block (header and image) for the read `ticket` to the scanner
+  // notification; false when none is registered.
+  bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
+  // True unless a scan is being started right now.
+  bool IsScanStartIdle() const;
 
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);
@@ -149,6 +160,26 @@ public:
   std::int32_t AutoPowerOffTime(std::uint8_t mode, std::uint8_t* minutes);
   std::int32_t PowerOff();
   std::int32_t StampImprint();
+
+  // ---- Check reader (CFunctionAgent_Micr.cpp) ------------------------------------------------
+
+  // The check-reader notification's registrations share one slot.
+  std::int32_t MICRSetReadBackFunction(KrvReadBackProc function, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSetReadBackFunctionEx(KrvReadBackProcEx function, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSetReadBackWnd(platform::window::Handle window, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSelectDataHandling(std::uint8_t switch0, std::uint8_t switch1, std::uint8_t switch2);
+  // Starts the check read `ticket` (begun by the export): -130 without a registered
+  // check-reader notification; on 0 the read is pending with its port lock parked.
+  std::int32_t MICRReadCheck(std::uint8_t mode, std::uint8_t waitTime, CExScanData::Ticket ticket);
+  // On 0 the pending check read has ended.
+  std::int32_t MICRCancelWaitCheckInsertion();
+  std::int32_t MICRCancelReadBack();
+  std::int32_t MICRRetransmissionCheckData(std::uint8_t* size, std::uint8_t* buffer, std::uint8_t* status,
+                                           std::uint8_t* detail, std::uint32_t timeout);
+  std::int32_t MICRGetStatus(std::uint8_t* status);
+  std::int32_t MICREjectCheck();
+  std::int32_t MICRLoadCheck();
+  std::int32_t MICRCleaning();
 
   // Holds the port manager's lock on the printer's port for one method (no exclusive mode).
   class CFunctionLock {
@@ -236,6 +267,27 @@ std::int32_t CFunctionAgent::RunMethod(const char* capability, ResetRule rule, P
   }
   if (const std::int32_t supported = CheckCapability(*device, capability); supported != KRV_SUCCESS) return supported;
   return work(*device);
+}
+
+template <typename Make, typename First>
+std::int32_t CFunctionAgent::Register(const char* capability, CCallbackSlots::Kind kind, Make&& make, First&& first) {
+  return RunMethod(capability, ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent& device) -> std::int32_t {
+    if (notifications_.IsFilled(kind)) return KRV_ERR_ALREADY;
+    const auto notification = make();
+    // A notification whose thread cannot start is not kept: it would hold the slot and gather
+    // records that nothing ever takes.
+    if (notification->Start() == 0) return KRV_ERR_NO_MEMORY;
+    CCallbackSlots::FillResult filled = CCallbackSlots::FillResult::Closed;
+    device.WithAgentLock([&] {
+      filled = notifications_.Fill(kind, notification);
+      if (filled == CCallbackSlots::FillResult::Filled) first(*notification, device);
+    });
+    if (filled == CCallbackSlots::FillResult::Filled) return KRV_SUCCESS;
+    notification->Stop();
+    notification->Finish();
+    // Closed: the printer was closed meanwhile, and nothing is registered.
+    return filled == CCallbackSlots::FillResult::Taken ? KRV_ERR_ALREADY : KRV_SUCCESS;
+  });
 }
 
 } // namespace krv

@@ -37,8 +37,8 @@ std::int32_t CFunctionAgent::RunReset(bool forced, bool endPendingReads) {
                      // Only a reset that will run ends the reads it overrides: their flags are
                      // cleared and their parked port locks given back, check read first.
                      if (endPendingReads) {
-                       scanData_->SetBusy(CExScanData::Read::Micr, false);
-                       scanData_->SetBusy(CExScanData::Read::Scan, false);
+                       scanData_->EndAnyRead(CExScanData::Read::Micr);
+                       scanData_->EndAnyRead(CExScanData::Read::Scan);
                      }
                      return forced ? device.ForceResetPrinter() : device.ResetPrinter();
                    });

@@ -84,27 +84,6 @@ std::int32_t CFunctionAgent::GetRealStatus(std::uint32_t* status) {
 
 // ---- Registration and cancellation -------------------------------------------------------------
 
-template <typename Make, typename First>
-std::int32_t CFunctionAgent::Register(const char* capability, Kind kind, Make&& make, First&& first) {
-  return RunMethod(capability, ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent& device) -> std::int32_t {
-    if (notifications_.IsFilled(kind)) return KRV_ERR_ALREADY;
-    const auto notification = make();
-    // A notification whose thread cannot start is not kept: it would hold the slot and gather
-    // records that nothing ever takes.
-    if (notification->Start() == 0) return KRV_ERR_NO_MEMORY;
-    FillResult filled = FillResult::Closed;
-    device.WithAgentLock([&] {
-      filled = notifications_.Fill(kind, notification);
-      if (filled == FillResult::Filled) first(*notification, device);
-    });
-    if (filled == FillResult::Filled) return KRV_SUCCESS;
-    notification->Stop();
-    notification->Finish();
-    // Closed: the printer was closed meanwhile, and nothing is registered.
-    return filled == FillResult::Taken ? KRV_ERR_ALREADY : KRV_SUCCESS;
-  });
-}
-
 std::int32_t CFunctionAgent::Cancel(const char* capability, Kind kind) {
   return RunMethod(capability, ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent&) {
     if (const std::shared_ptr<CCallback> stopped = notifications_.Stop(kind)) stopped->Finish();

@@ -66,9 +66,12 @@ void RewriteDriverName(WChar (&driverName)[kMaxPath], const WChar* modelName) {
 
 } // namespace
 
-CPosAgent::CPosAgent(CFunctionAgent* owner) : owner_(owner), watchdogStop_(platform::Event::Create(true, false)) {}
+CPosAgent::CPosAgent(CFunctionAgent* owner)
+    : owner_(owner),
+      watchdog_(std::make_unique<PowerOffWatchdog>([this] { return PowerOffTimeoutMs(); }, [this] { OnPowerOffTimeout(); })) {}
 
-CPosAgent::~CPosAgent() = default;
+// The watchdog ends (and is waited for) before anything it uses goes.
+CPosAgent::~CPosAgent() { watchdog_->Stop(); }
 
 WString CPosAgent::MakeAddress(const WChar* targetName) {
   const WStringView target = targetName != nullptr ? WStringView(targetName) : WStringView();
@@ -380,6 +383,7 @@ void CPosAgent::CleanUpFailedOpen() {
 }
 
 std::int32_t CPosAgent::Close() {
+  watchdog_->Stop(); // no abort may come after the port is closed
   const bool leaveWatcher = processDetach_.load() == 0;
   if (leaveWatcher) {
     CServiceWatcher::RemoveListener(this);

@@ -7,6 +7,8 @@
 #include "definitions/CPosModelData.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
+#include "device/PowerOffWatchdog.h"
+#include "imaging/CExScanData.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -122,6 +124,38 @@ public:
     std::unique_ptr<platform::Event> event;
   };
 
+  // ---- Check reader --------------------------------------------------------------------------
+
+  std::int32_t MICRSelectDataHandling(std::uint8_t switch0, std::uint8_t switch1, std::uint8_t switch2);
+  std::int32_t MICRPrepareReadCheck(std::uint8_t waitTime);
+  // Starts a check read in `mode` (0 or 1) for the read `ticket` of `scan`: the port lock it
+  // keeps is parked there before anything is sent, and stays locked after a 0 until whoever
+  // ends the read gives it back. The printer's data comes later as a device event.
+  std::int32_t MICRReadCheck(std::uint8_t mode, CExScanData& scan, std::uint64_t ticket);
+  std::int32_t EnableAsb(bool on);
+  std::int32_t CancelWaitInsertion();
+  // The last check-reader result read again: *size holds the buffer's capacity on entry and
+  // the text's length on return (-140 when it did not fit; the capacity's bytes are copied).
+  std::int32_t MICRRetransmissionCheckData(std::uint8_t* size, std::uint8_t* buffer, std::uint8_t* status,
+                                           std::uint8_t* detail, std::uint32_t timeout);
+  std::int32_t MICRGetStatus(std::uint8_t* status);
+  std::int32_t MICREjectCheck();
+  std::int32_t MICRLoadCheck();
+  std::int32_t MICRCleaning();
+  // The mode of the last check read the printer accepted.
+  std::uint8_t MicrReadMode() const { return micrReadMode_.load(); }
+
+  // ---- Power-off watchdog and abort of pending reads ---------------------------------------
+
+  // The printer's power-off time-out ("/Control.TimeoutPowerOff"), or 10000 ms.
+  std::uint32_t PowerOffTimeoutMs() const;
+  // The watchdog's time ran out: the printer counts as not responding, its pending reads end.
+  void OnPowerOffTimeout();
+  // Ends a pending check read and a pending scan that do not finish within 500 ms, giving back
+  // their port locks and posting an empty result for each; a scan that is being started, and a
+  // read whose result is being delivered, are left alone.
+  void AbortPendingRequests();
+
   // ---- Reset and error recovery -----------------------------------------------------------
 
   // The port manager's reset under the port lock (ResetPrinter) or without it
@@ -204,6 +238,8 @@ public:
 private:
   std::int32_t Reset(std::uint32_t code, bool underLock);
   void StoreExtendedStatus(std::uint16_t extended);
+  // Whether the check is in the path that ejects and loads through the scanner's commands.
+  std::int32_t TestCheckPath(bool& inPath);
 
   std::int32_t Handshake();
   std::int32_t LoadModelData(WChar (&driverName)[kMaxPath]);
@@ -228,6 +264,8 @@ private:
   void OnOneShotEvent(const std::uint8_t* data);
   void OnConnectionStateEvent(const std::uint8_t* data);
   void OnPowerReport(const std::uint8_t* data);
+  void UpdateConnectionState(std::uint32_t state);
+  void OnCheckTextEvent(const void* data, std::uint64_t size);
   // Whether the port is a serial (COM) port, read from the port manager without the port lock.
   bool IsSerialPort() const;
   std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,
@@ -257,11 +295,11 @@ private:
 
   std::atomic<std::uint32_t> processDetach_{0};
   std::atomic<std::uint32_t> offlineCommand_{0};
-  std::uint8_t micrReadMode_ = 0;
+  std::atomic<std::uint8_t> micrReadMode_{0};
   std::uint32_t deviceId_ = 0;
 
   std::unique_ptr<platform::Event> resetComplete_;
-  std::unique_ptr<platform::Event> watchdogStop_;
+  std::unique_ptr<PowerOffWatchdog> watchdog_;
 
   std::uint8_t reply_[kReplyCapacity] = {};
 };

@@ -54,8 +54,12 @@ void CPosAgent::OnDeviceEvent(std::uint32_t eventCode, const void* data, std::ui
       {0x40002, 4, &CPosAgent::OnConnectionStateEvent}, // connection state
       {0x60001, 4, &CPosAgent::OnPowerReport},          // power report
   };
-  // Check-reader text and scan data come in any size; the check-read and scan code takes them.
-  if (eventCode == kEventCheckText || eventCode == kEventScanData) return;
+  // Check-reader text and scan data come in any size.
+  if (eventCode == kEventCheckText) {
+    OnCheckTextEvent(data, size);
+    return;
+  }
+  if (eventCode == kEventScanData) return;
   for (const EventRow& row : kEvents) {
     if (row.code != eventCode) continue;
     if (size == row.size && data != nullptr) {
@@ -145,7 +149,14 @@ void CPosAgent::OnConnectionStateEvent(const std::uint8_t* data) {
     connectionState_ = state;
   }
   if (state == 1) ReadOfflineCommandFlag();
+  UpdateConnectionState(state);
+  // A printer that stopped responding will not finish its pending reads: they end, with their
+  // port locks given back. Outside the agent lock, so a delivery running now never waits for
+  // it while this polls.
+  if (state == kConnectionNotResponding) AbortPendingRequests();
+}
 
+void CPosAgent::UpdateConnectionState(std::uint32_t state) {
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = VisibleStatusLocked();
   if (powerOnPending_ != 0 && (state == 1 || state == 3)) {
@@ -168,8 +179,12 @@ void CPosAgent::OnConnectionStateEvent(const std::uint8_t* data) {
 void CPosAgent::OnPowerReport(const std::uint8_t* data) {
   const std::uint32_t power = U32(data);
   // A printer switching itself off (low two bits 3) is marked only once its power-off time has
-  // passed without another report; nothing changes now.
-  if ((power & 3) == 3) return;
+  // passed without another report: the watchdog waits that time, restarted by each such report.
+  if ((power & 3) == 3) {
+    watchdog_->Arm();
+    return;
+  }
+  watchdog_->Disarm();
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = VisibleStatusLocked();
   if (connectionState_ == 3 || connectionState_ == 1) {

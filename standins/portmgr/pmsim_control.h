@@ -249,6 +249,13 @@ public:
     return setResetSequence_(a.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()));
   }
 
+  // A check with this magnetic-ink line goes into the reader; a read takes readMs.
+  std::uint32_t InsertCheck(const std::u16string& a, const std::string& micrLine, std::uint8_t status = 0,
+                            std::uint8_t detail = 0, std::uint32_t readMs = 0) {
+    return insertCheck_(a.c_str(), micrLine.c_str(), status, detail, readMs);
+  }
+  std::uint32_t RemoveCheck(const std::u16string& a) { return removeCheck_(a.c_str()); }
+
   std::uint32_t SetOpenSequence(const std::u16string& a, const std::vector<DeviceEvent>& events) {
     std::vector<PmSimEvent> raw;
     for (const DeviceEvent& e : events) raw.push_back(ToRaw(e));
@@ -393,6 +400,8 @@ private:
     Resolve(setUnavailable_, "PmSim_SetUnavailable");
     Resolve(setResetSequence_, "PmSim_SetResetSequence");
     Resolve(setOpenSequence_, "PmSim_SetOpenSequence");
+    Resolve(insertCheck_, "PmSim_InsertCheck");
+    Resolve(removeCheck_, "PmSim_RemoveCheck");
     Resolve(injectEvent_, "PmSim_InjectEvent");
     Resolve(waitIdle_, "PmSim_WaitIdle");
     Resolve(addRule_, "PmSim_AddRule");
@@ -425,6 +434,8 @@ private:
   decltype(&PmSim_SetUnavailable) setUnavailable_ = nullptr;
   decltype(&PmSim_SetResetSequence) setResetSequence_ = nullptr;
   decltype(&PmSim_SetOpenSequence) setOpenSequence_ = nullptr;
+  decltype(&PmSim_InsertCheck) insertCheck_ = nullptr;
+  decltype(&PmSim_RemoveCheck) removeCheck_ = nullptr;
   decltype(&PmSim_InjectEvent) injectEvent_ = nullptr;
   decltype(&PmSim_WaitIdle) waitIdle_ = nullptr;
   decltype(&PmSim_AddRule) addRule_ = nullptr;

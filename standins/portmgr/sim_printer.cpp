@@ -37,6 +37,8 @@ bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t len
   for (const Query& q : kQueries) {
     if (q.n == n && q.a == a) reply.bytes[0] = device.statusArray[q.index];
   }
+  // The check reader's status (n 8 a 1) also says whether a check is in the reader (bit 2).
+  if (n == 8 && a == 1) reply.bytes[0] |= device.checkReader.StatusByte();
   return true;
 }
 
@@ -48,6 +50,12 @@ bool StatusWord(Device& device, const std::uint8_t*, std::size_t, Reply& reply) 
 }
 
 const Command kCommands[] = {
+  // Check reader.
+  {"FS a 0 (read a check)", {0x1C, 0x61, 0x30}, 3, 4, StartCheckRead},
+  {"DLE ENQ 3 (cancel the wait)", {0x10, 0x05, 0x03}, 3, 3, CancelCheckWait},
+  {"FS b (last result again)", {0x1C, 0x62}, 2, 2, LastCheckResult},
+  {"FS a 2 (eject the check)", {0x1C, 0x61, 0x32}, 3, 3, EjectCheck},
+  {"FF (eject)", {0x0C}, 1, 1, EjectCheck},
   // Device operations: identification, counters, settings, power, presenter, stamp, ink.
   {"GS I n (printer information)", {0x1D, 0x49}, 2, 3, PrinterInformation},
   {"GS g 2 (read a counter)", {0x1D, 0x67, 0x32}, 3, 6, ReadCounter},

@@ -37,11 +37,18 @@ protected:
     sim_.Reset();
   }
 
+  // A read of `kind` pending, with its port lock parked: its ticket.
+  CExScanData::Ticket StartRead(CExScanData::Read kind, std::uint32_t lockMode) {
+    CExScanData& scan = agent_->ScanData();
+    const CExScanData::Ticket ticket = scan.BeginRead(kind);
+    scan.ParkLock(kind, ticket, std::make_unique<CPortLock>(agent_->Device()->Port(), lockMode));
+    scan.Accept(kind, ticket);
+    return ticket;
+  }
   // A check read and a scan pending, each with its port lock parked.
   void StartReads() {
-    const PortHandle port = agent_->Device()->Port();
-    agent_->ScanData().SetBusy(CExScanData::Read::Micr, true, std::make_unique<CPortLock>(port, 0));
-    agent_->ScanData().SetBusy(CExScanData::Read::Scan, true, std::make_unique<CPortLock>(port, 1));
+    StartRead(CExScanData::Read::Micr, 0);
+    StartRead(CExScanData::Read::Scan, 1);
     ASSERT_EQ(sim_.Port(kAddress).lockDepth, 2u);
   }
   bool Pending() const {
@@ -91,11 +98,10 @@ TEST_F(ResetOfPendingReads, AResetThatRunsEndsBothAndGivesTheirLocksBack) {
 }
 
 TEST_F(ResetOfPendingReads, AReadThatEndsWithinItsWaitIsNotOverridden) {
-  const PortHandle port = agent_->Device()->Port();
-  agent_->ScanData().SetBusy(CExScanData::Read::Micr, true, std::make_unique<CPortLock>(port, 0));
+  const CExScanData::Ticket ticket = StartRead(CExScanData::Read::Micr, 0);
   std::thread delivery([&] {
     platform::SleepMs(50);
-    agent_->ScanData().SetBusy(CExScanData::Read::Micr, false);
+    agent_->ScanData().EndRead(CExScanData::Read::Micr, ticket);
   });
   EXPECT_FALSE(agent_->WaitForReset());
   delivery.join();
