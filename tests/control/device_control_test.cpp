@@ -4,6 +4,7 @@
 #include "control_fixture.h"
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace krv::test {
@@ -247,6 +248,33 @@ TEST_F(DeviceControl, ResetReturnsAfterTheWaitForThePrinterAndFreesTheHandle) {
   EXPECT_EQ(result, KRV_SUCCESS);
   EXPECT_EQ(PortOf(kReceiptPort).lockDepth, 0u);
   EXPECT_EQ(api_->BiCancelError(receipt_), KRV_SUCCESS);
+}
+
+std::atomic<int> g_checkDeliveries{0};
+int KRV_CALLBACK OnCheck() {
+  ++g_checkDeliveries;
+  return 0;
+}
+
+TEST_F(DeviceControl, AResetEndsAPendingCheckReadOnlyWhenItRuns) {
+  std::uint8_t size = 80, buffer[80] = {}, status = 0, detail = 0;
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(checks_, OnCheck, &size, buffer, &status, &detail), KRV_SUCCESS);
+  g_checkDeliveries = 0;
+  // A read waits for a check that never comes: the port stays locked for it.
+  ASSERT_EQ(api_->BiMICRReadCheck(checks_, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(PortOf(kChecksPort).lockDepth, 1u);
+  // A reset refused on a serial port leaves the read as it was.
+  ASSERT_EQ(sim_->SetText(PipeAddress(kChecksPort), u"PortType", u"COM"), 0u);
+  EXPECT_EQ(api_->BiResetPrinter(checks_), KRV_ERR_NOT_SUPPORT);
+  EXPECT_EQ(PortOf(kChecksPort).lockDepth, 1u);
+  EXPECT_EQ(api_->BiLockPrinter(checks_, 0), KRV_ERR_EXEC_MICR) << "still pending";
+  // One that runs does not wait for it to end: it ends it, and gives its port lock back.
+  ASSERT_EQ(sim_->SetText(PipeAddress(kChecksPort), u"PortType", u"USB"), 0u);
+  EXPECT_EQ(api_->BiResetPrinter(checks_), KRV_SUCCESS);
+  EXPECT_EQ(PortOf(kChecksPort).lockDepth, 0u);
+  EXPECT_EQ(api_->BiLockPrinter(checks_, 0), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiUnlockPrinter(checks_), KRV_SUCCESS);
+  EXPECT_EQ(g_checkDeliveries.load(), 0) << "nothing is delivered for the abandoned read";
 }
 
 } // namespace

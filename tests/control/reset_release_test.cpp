@@ -25,7 +25,6 @@ protected:
     ASSERT_TRUE(sim_.Loaded()) << sim_.Error();
     ASSERT_EQ(sim_.Reset(), 0u);
     ASSERT_EQ(sim_.Add(pmsim::Device{kAddress}.Model(u"RP-Q5400V")), 0u);
-    ASSERT_EQ(sim_.SetResetSequence(kAddress, {}), 0u); // the printer never says it is back
     WChar driver[kMaxPath] = {};
     const WString name = KRV_W("KRV RP-Q5400V Receipt");
     std::copy(name.begin(), name.end(), driver);
