@@ -273,7 +273,8 @@ TEST_F(CheckReader, TheMagneticInkLineNeverReachesTheTraceInTheClear) {
   for (char c : masked) {
     char two[4];
     std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
-    hex += (hex.empty() ? "" : " ") + std::string(two);
+    if (!hex.empty()) hex += ' ';
+    hex += two;
   }
   int records = 0;
   for (const TraceRecord& r : trace.Records()) {
