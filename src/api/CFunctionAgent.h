@@ -77,6 +77,13 @@ public:
   bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
   // True unless a scan is being started right now.
   bool IsScanStartIdle() const;
+  // Tells the application that the pending read `ticket` was ended before its data came: an
+  // empty check result (status 0x30 with the read's mode) or an empty scanner block (status
+  // 0x30, detail 0x48, no image).
+  void PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode);
+  // Ends both reads for a reset that is about to run: a pending read gets its empty result, one
+  // that is starting or being delivered just ends; their port locks go back.
+  void EndReadsForReset(std::uint8_t micrMode);
 
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);

@@ -36,10 +36,8 @@ std::int32_t CFunctionAgent::RunReset(bool forced, bool endPendingReads) {
                      if (type == CPosAgent::kPortCom || type == CPosAgent::kPortBt) return KRV_ERR_NOT_SUPPORT;
                      // Only a reset that will run ends the reads it overrides: their flags are
                      // cleared and their parked port locks given back, check read first.
-                     if (endPendingReads) {
-                       scanData_->EndAnyRead(CExScanData::Read::Micr);
-                       scanData_->EndAnyRead(CExScanData::Read::Scan);
-                     }
+                     // The application hears of each read that ends unfinished.
+                     if (endPendingReads) EndReadsForReset(device.MicrReadMode());
                      return forced ? device.ForceResetPrinter() : device.ResetPrinter();
                    });
 }

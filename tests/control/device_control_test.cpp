@@ -269,12 +269,18 @@ TEST_F(DeviceControl, AResetEndsAPendingCheckReadOnlyWhenItRuns) {
   EXPECT_EQ(PortOf(kChecksPort).lockDepth, 1u);
   EXPECT_EQ(api_->BiLockPrinter(checks_, 0), KRV_ERR_EXEC_MICR) << "still pending";
   // One that runs does not wait for it to end: it ends it, and gives its port lock back.
+  EXPECT_EQ(g_checkDeliveries.load(), 0);
   ASSERT_EQ(sim_->SetText(PipeAddress(kChecksPort), u"PortType", u"USB"), 0u);
   EXPECT_EQ(api_->BiResetPrinter(checks_), KRV_SUCCESS);
   EXPECT_EQ(PortOf(kChecksPort).lockDepth, 0u);
   EXPECT_EQ(api_->BiLockPrinter(checks_, 0), KRV_SUCCESS);
   EXPECT_EQ(api_->BiUnlockPrinter(checks_), KRV_SUCCESS);
-  EXPECT_EQ(g_checkDeliveries.load(), 0) << "nothing is delivered for the abandoned read";
+  // The application hears, once, that its read ended without a check: an empty result.
+  for (int i = 0; i < 200 && g_checkDeliveries.load() == 0; ++i) platform::SleepMs(10);
+  platform::SleepMs(50);
+  EXPECT_EQ(g_checkDeliveries.load(), 1);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(status, 0x30);
 }
 
 } // namespace
