@@ -3,6 +3,7 @@
 // settings it answers, and the faults a test can put into its blocks.
 #include "portmgr/pmsim_control.h"
 #include "scan_images.h"
+#include "support/ScannerCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,6 @@ struct Blocks {
 std::uint32_t U32At(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-
-// A command of the "GS ( G" or "FS ( g" family: the length, the function and its parameters.
-Bytes Family(std::uint8_t family, std::uint8_t letter, Bytes parameters) {
-  Bytes c = {family, 0x28, letter, static_cast<std::uint8_t>(parameters.size()), 0};
-  c.insert(c.end(), parameters.begin(), parameters.end());
-  return c;
-}
-Bytes Scanning(Bytes parameters) { return Family(0x1D, 0x47, std::move(parameters)); }
-Bytes Setting(Bytes parameters) { return Family(0x1C, 0x67, std::move(parameters)); }
 
 class SimulatedScanner : public ::testing::Test {
 protected:
@@ -161,7 +153,7 @@ TEST_F(SimulatedScanner, AScanWaitsForItsDocumentAndACancelEndsTheWait) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][10], 3) << "the id it was asked for";
 
-  for (const Bytes& cancel : {Bytes{0x10, 0x05, 0x03}, Bytes{0x10, 0x14, 0x08}}) {
+  for (const Bytes& cancel : {Bytes{0x10, 0x05, 0x03}, Bytes{0x10, 0x14, 0x08, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08}}) {
     Send(Scanning({'A', 4, '0'}));
     Send(cancel);
     EXPECT_EQ(sim_.Scanner(kPort).scanPending, 0u);
