@@ -63,13 +63,18 @@ std::int32_t CFunctionAgent::Close() {
   return result;
 }
 
-void CFunctionAgent::Shutdown() {
+void CFunctionAgent::Shutdown(ShutdownAt at) {
   std::shared_ptr<CPosAgent> device;
   {
     platform::CriticalSectionGuard guard(deviceLock_);
     device = std::move(device_);
   }
   device.reset();
+  // In slot order; each stopped first, then waited for, so they end together.
+  const std::vector<std::shared_ptr<CCallback>> stopped = notifications_.StopAll();
+  for (const std::shared_ptr<CCallback>& notification : stopped) {
+    notification->Finish(at == ShutdownAt::Close ? platform::kInfinite : 0);
+  }
   scanData_->Release();
 }
 

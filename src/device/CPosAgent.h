@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,8 @@
 namespace krv {
 
 class CFunctionAgent;
+class CommandSession;
+struct DleEotQuery; // a row of the real-time status query lists (CPosAgent_RealTime.cpp)
 
 // The models whose data a printer reporting them is loaded with, whatever its driver says.
 inline constexpr const WChar* ModelNameList[] = {KRV_W("RP-Q1200"), KRV_W("RP-Q5400V")};
@@ -84,6 +87,36 @@ public:
   static void OpenStateCallback(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size);
 
   void OnServiceStatus(std::int32_t running) override;
+
+  // ---- Status notifications and reset completion (CPosAgent_Events.cpp) ---------------------
+
+  // Runs `work` under the agent lock, so that what it reads of the status fields and what it
+  // posts keep their place among the posts of the device events.
+  template <typename Work>
+  void WithAgentLock(Work&& work) {
+    platform::CriticalSectionGuard guard(lock_);
+    work();
+  }
+  // Posts the visible status to the status notification: with bit 1 once when the one-shot
+  // flag is set, followed by the status without it. Nothing when none is registered.
+  void NotifyStatus();
+  // The reset-complete signal, set when the connection state becomes 1, 2 or 7. A reset arms
+  // it (clears what an earlier state left) before it asks for the reset, then waits on it, so
+  // a state that comes before the wait starts is not lost.
+  void ArmResetComplete();
+  bool WaitResetComplete(std::uint32_t milliseconds);
+
+  // ---- Real-time status (CPosAgent_RealTime.cpp) ------------------------------------------
+
+  // Asks the printer for its status now, past its command queue: 0 with *status, -100 when the
+  // model has no real-time status command, or the exchange's result. The status word the
+  // device events keep is not changed.
+  std::int32_t GetRealStatus(std::uint32_t* status);
+  // The 13 real-time status bytes of the plain and the custom query lists, asked within the
+  // caller's session (the port in exclusive mode): 0, -100 when the model answers none of the
+  // queries, or the first failing exchange's result.
+  std::int32_t CollectDleEotStatus(CommandSession& session, std::uint8_t (&array)[13]);
+  std::int32_t CollectDleEotStatusCustom(CommandSession& session, std::uint8_t (&array)[13]);
 
   // What the open handshake waits on: a connection state, and the event that says it came.
   struct OpenWaiter {
@@ -183,10 +216,6 @@ public:
   void AbortPendingRequests();
 
 private:
-  // Posts the visible status to the status notification.
-  void NotifyStatus();
-  // Whether the printer is on a serial (COM) port.
-  bool IsComPort() const;
   // Whether the check is in the path that ejects and loads through the scanner's commands.
   std::int32_t TestCheckPath(bool& inPath);
 
@@ -196,7 +225,29 @@ private:
   std::int32_t ReadInitialStatus();
   std::int32_t ReadInitialDeviceState();
   void CleanUpFailedOpen();
+  // Reads whether the printer takes commands while offline into the offline-command flag; a
+  // failed read leaves the flag as it was.
+  void ReadOfflineCommandFlag();
+
+  // Device events (CPosAgent_Events.cpp): one handler per event code, each given data of the
+  // size its code has.
   void OnDeviceEvent(std::uint32_t eventCode, const void* data, std::uint64_t size);
+  void OnStatusEvent(const std::uint8_t* data);
+  void OnInkStatusEvent(const std::uint8_t* data);
+  void OnExtendedStatusEvent(const std::uint8_t* data);
+  void OnPresenterEvent(const std::uint8_t* data);
+  void OnBatteryStatusEvent(const std::uint8_t* data);
+  void OnOfflineResponseByte(const std::uint8_t* data);
+  void OnOfflineResponseBits(const std::uint8_t* data);
+  void OnOneShotEvent(const std::uint8_t* data);
+  void OnConnectionStateEvent(const std::uint8_t* data);
+  void OnPowerReport(const std::uint8_t* data);
+  void UpdateConnectionState(std::uint32_t state);
+  void OnCheckTextEvent(const void* data, std::uint64_t size);
+  // Whether the port is a serial (COM) port, read from the port manager without the port lock.
+  bool IsSerialPort() const;
+  std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,
+                                 std::uint8_t (&array)[13]);
 
   // Reads a fixed-size state item: its mapped status, -80 for another length.
   std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;

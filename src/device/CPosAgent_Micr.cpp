@@ -5,6 +5,7 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "api/CFunctionAgent.h"
 #include "device/CheckReaderData.h"
 #include "device/CheckReaderGates.h"
 #include "device/CommandExchange.h"
@@ -71,8 +72,11 @@ std::int32_t CPosAgent::MICRReadCheck(std::uint8_t mode, CExScanData& scan, std:
     if (result != KRV_SUCCESS) return result;
   }
   const std::int32_t result = session.Exchange("FS_a_0", read, 1, CommandOptions::NoReply().Mechanical());
-  if (result == KRV_SUCCESS) micrReadMode_.store(mode);
-  return result;
+  if (result != KRV_SUCCESS) return result;
+  micrReadMode_.store(mode);
+  // A printer that stopped responding while the read started will not read: the start fails
+  // (an abort leaves a starting read to its start).
+  return (StatusWord() & kStatusNotResponding) != 0 ? KRV_ERR_ACCESS : KRV_SUCCESS;
 }
 
 std::int32_t CPosAgent::EnableAsb(bool on) {
@@ -160,6 +164,29 @@ std::int32_t CPosAgent::MICRLoadCheck() {
 }
 
 std::int32_t CPosAgent::MICRCleaning() { return SendOwnLock(*this, "FS_c", nullptr, 0, CommandOptions::NoReply().Mechanical()); }
+
+// ---- The check-text event ------------------------------------------------------------------
+
+void CPosAgent::OnCheckTextEvent(const void* data, std::uint64_t size) {
+  CFunctionAgent* const owner = owner_;
+  if (owner == nullptr) return;
+  // Text that comes while the printer is coming up, or when no read waits for it, is dropped.
+  std::uint32_t state = 0;
+  std::uint64_t length = 0;
+  if (CPortHandlerInterface::Ioctl(port_.load(), kIoctlConnectionState, nullptr, 0, &state, sizeof state, &length) !=
+          kPmSuccess ||
+      length != sizeof state || state == 3) {
+    return;
+  }
+  if (!owner->IsMicrBusy()) return;
+  CheckText text;
+  if (!ParseCheckTextEvent(data, size, text)) return;
+  CExScanData& scan = owner->ScanData();
+  const CExScanData::Ticket ticket = scan.BeginDelivery(CExScanData::Read::Micr);
+  if (ticket != 0 && !owner->PostMicrResult(ticket, text.length, text.text, text.status, text.detail)) {
+    scan.CancelDelivery(CExScanData::Read::Micr, ticket); // nobody to deliver to: the read stays pending
+  }
+}
 
 // ---- Operations that hold back read data while they run ------------------------------------
 

@@ -37,16 +37,6 @@ std::uint32_t CPosAgent::PowerOffTimeoutMs() const {
   return status == kPmSuccess && length == sizeof value && value != 0 ? value : PowerOffWatchdog::kDefaultTimeoutMs;
 }
 
-bool CPosAgent::IsComPort() const {
-  const WChar* key = KRV_W("PortType");
-  WChar type[16] = {};
-  std::uint64_t length = 0;
-  const std::uint32_t status = CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueText, key,
-                                                            (platform::WideLength(key) + 1) * sizeof(WChar), type,
-                                                            sizeof type - sizeof(WChar), &length);
-  return status == kPmSuccess && WStringView(type) == WStringView(KRV_W("COM"));
-}
-
 void CPosAgent::OnPowerOffTimeout() {
   bool changed = false;
   {
@@ -55,7 +45,7 @@ void CPosAgent::OnPowerOffTimeout() {
     statusWord_ |= kStatusNotResponding;
     changed = VisibleStatusLocked() != before;
   }
-  if (offlineCommand_.load() != 0 && IsComPort()) {
+  if (offlineCommand_.load() != 0 && IsSerialPort()) {
     offlineCommand_.store(0);
     platform::CriticalSectionGuard guard(lock_);
     comSuspend_ = 1;

@@ -40,6 +40,7 @@ std::unique_ptr<CPortLock> CExScanData::EndLocked(ReadState& state) {
     RespondLocked(state.ticket, Response::Ended);
   }
   state.ticket = 0;
+  state.accepted = false;
   state.delivering = false;
   return std::move(state.parked);
 }
@@ -49,8 +50,15 @@ CExScanData::Ticket CExScanData::BeginRead(Read read) {
   ReadState& state = StateOf(read);
   if (state.ticket != 0) return 0;
   state.ticket = ++lastTicket_;
+  state.accepted = false;
   state.delivering = false;
   return state.ticket;
+}
+
+void CExScanData::Accept(Read read, Ticket ticket) {
+  platform::CriticalSectionGuard guard(lock_);
+  ReadState& state = StateOf(read);
+  if (ticket != 0 && state.ticket == ticket) state.accepted = true;
 }
 
 void CExScanData::ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock) {
@@ -72,6 +80,12 @@ CExScanData::Ticket CExScanData::BeginDelivery(Read read) {
   return state.ticket;
 }
 
+void CExScanData::CancelDelivery(Read read, Ticket ticket) {
+  platform::CriticalSectionGuard guard(lock_);
+  ReadState& state = StateOf(read);
+  if (ticket != 0 && state.ticket == ticket) state.delivering = false;
+}
+
 bool CExScanData::EndRead(Read read, Ticket ticket) {
   std::unique_ptr<CPortLock> released;
   {
@@ -89,7 +103,7 @@ CExScanData::Ticket CExScanData::AbortRead(Read read) {
   {
     platform::CriticalSectionGuard guard(lock_);
     ReadState& state = StateOf(read);
-    if (state.ticket == 0 || state.delivering) return 0;
+    if (state.ticket == 0 || !state.accepted || state.delivering) return 0;
     ended = state.ticket;
     released = EndLocked(state);
   }

@@ -41,18 +41,24 @@ public:
   // parked lock back.
   using Ticket = std::uint64_t; // 0: no read
 
-  // Starts a read: its ticket, or 0 when a read of that kind is already busy.
+  // Starts a read: its ticket, or 0 when a read of that kind is already busy. The read is
+  // starting until Accept: an abort leaves it alone, its own start decides how it ends.
   Ticket BeginRead(Read read);
+  // The printer took the read: from now on it is pending, and an abort may end it.
+  void Accept(Read read, Ticket ticket);
   // Parks the port lock the read keeps until it ends. When the read has already ended (its
   // ticket is no longer current) the lock is given back at once.
   void ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock);
   // The current read's data is being handed to the application: its ticket (0 when no read is
   // busy). An abort leaves a read that is being delivered alone.
   Ticket BeginDelivery(Read read);
+  // The delivery of `ticket` did not happen after all: the read is pending again.
+  void CancelDelivery(Read read, Ticket ticket);
   // Ends the read of `ticket` when it is still the current one: flag cleared, parked lock
   // given back. False when that read had already ended.
   bool EndRead(Read read, Ticket ticket);
-  // Ends the current read, unless it is being delivered: its ticket, or 0 when none was ended.
+  // Ends the current read when it is pending (not starting, not being delivered): its ticket,
+  // or 0 when none was ended.
   Ticket AbortRead(Read read);
   // Ends the current read whatever its state (close, reset): its ticket, or 0.
   Ticket EndAnyRead(Read read);
@@ -117,6 +123,7 @@ public:
 private:
   struct ReadState {
     Ticket ticket = 0; // nonzero while busy
+    bool accepted = false;
     bool delivering = false;
     std::unique_ptr<CPortLock> parked;
   };

@@ -51,6 +51,7 @@ TEST_F(ReadTickets, OneReadOfAKindAtATime) {
 TEST_F(ReadTickets, AStaleEndNeverEndsANewerRead) {
   const auto old = scan_.BeginRead(Read::Micr);
   scan_.ParkLock(Read::Micr, old, Locked());
+  scan_.Accept(Read::Micr, old);
   ASSERT_NE(scan_.AbortRead(Read::Micr), 0u);
   EXPECT_EQ(CountingPort::unlocks, 1);
   const auto fresh = scan_.BeginRead(Read::Micr);
@@ -70,9 +71,11 @@ TEST_F(ReadTickets, ALockParkedForAnEndedReadIsGivenBackAtOnce) {
   EXPECT_FALSE(scan_.IsBusy(Read::Scan));
 }
 
-TEST_F(ReadTickets, AnAbortLeavesAReadThatIsBeingDeliveredAlone) {
+TEST_F(ReadTickets, AnAbortLeavesAReadThatIsStartingOrBeingDeliveredAlone) {
   const auto ticket = scan_.BeginRead(Read::Micr);
   scan_.ParkLock(Read::Micr, ticket, Locked());
+  EXPECT_EQ(scan_.AbortRead(Read::Micr), 0u) << "its start decides how a starting read ends";
+  scan_.Accept(Read::Micr, ticket);
   EXPECT_EQ(scan_.BeginDelivery(Read::Micr), ticket);
   EXPECT_EQ(scan_.AbortRead(Read::Micr), 0u) << "no second result for a read already delivered";
   EXPECT_EQ(CountingPort::unlocks, 0);
@@ -89,6 +92,7 @@ TEST_F(ReadTickets, EndsRacingFromThreadsGiveEachLockBackOnce) {
   for (int round = 0; round < 200; ++round) {
     const auto ticket = scan_.BeginRead(Read::Micr);
     scan_.ParkLock(Read::Micr, ticket, Locked());
+    scan_.Accept(Read::Micr, ticket);
     std::vector<std::thread> enders;
     enders.emplace_back([&] { scan_.EndRead(Read::Micr, ticket); });
     enders.emplace_back([&] { scan_.AbortRead(Read::Micr); });

@@ -1,4 +1,0 @@
-#include "device/CPosAgent.h"
-namespace krv {
-void CPosAgent::NotifyStatus() {}
-} // namespace krv
