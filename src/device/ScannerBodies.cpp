@@ -83,7 +83,11 @@ std::int32_t ScnRetransmissionImageBody(CPosAgent& agent, CExScanData& scan, CEx
   scan.SetPendingRequest(ticket, id, '1');
   std::unique_ptr<CPortLock> held;
   std::int32_t result = agent.SCNRetransmissionImage(held, static_cast<std::uint8_t>(id & 0xFF));
-  if (result == KRV_SUCCESS) result = scan.AwaitResponse();
+  if (result == KRV_SUCCESS) {
+    // The printer took the request: from now on a printer that stops responding ends the wait.
+    scan.Accept(CExScanData::Read::Scan, ticket);
+    result = scan.AwaitResponse();
+  }
   scan.DisarmResponse();
   held.reset(); // the port stayed locked from the request to the end of the wait
   return result;

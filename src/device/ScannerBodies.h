@@ -25,8 +25,9 @@ std::int32_t ScnReadImageBody(CPosAgent& agent, CExScanData& scan, CExScanData::
 // Reads image `id` again for the re-read `ticket`: from the image list when it holds the image
 // (*size in: the buffer's capacity, out: the image's length; status bit 6 when it was cut),
 // with nothing sent; else the printer is asked to send it again and the port stays locked
-// until the image has been delivered for this read (0), the read ended without it (-80), or
-// `timeout` ms passed (-70). The re-sent image reaches the caller's variables through its
+// until the image has been delivered for this read (0), the read ended without it (-80: the
+// read counts as accepted once the request went out, so a printer that stops responding ends
+// it), or `timeout` ms passed (-70). The re-sent image reaches the caller's variables through its
 // delivery, not through this function.
 std::int32_t ScnRetransmissionImageBody(CPosAgent& agent, CExScanData& scan, CExScanData::Ticket ticket, std::uint16_t id,
                                         std::uint32_t* size, std::uint8_t* buffer, std::uint8_t* value, std::uint8_t* status,

@@ -133,6 +133,7 @@ TEST_F(ScanImages, AReadEndedWithoutItsImageKeepsNothing) {
   // The printer stopped responding: the abort's empty result is delivered for the ended read.
   const auto aborted = scan_.BeginRead(Read::Scan);
   scan_.SetPendingRequest(aborted, 6, '0');
+  scan_.Accept(Read::Scan, aborted);
   ASSERT_EQ(scan_.AbortRead(Read::Scan), aborted);
   Bytes empty(46, 0);
   empty[4] = 0x30;
@@ -179,7 +180,11 @@ TEST_F(ScanImages, AReReadWhoseReadEndsWithoutItsImageFails) {
     const char* what;
     void (*end)(CExScanData&, CExScanData::Ticket);
   } const cases[] = {
-      {"the printer stopped responding", [](CExScanData& s, CExScanData::Ticket) { s.AbortRead(Read::Scan); }},
+      {"the printer stopped responding",
+       [](CExScanData& s, CExScanData::Ticket t) {
+         s.Accept(Read::Scan, t);
+         s.AbortRead(Read::Scan);
+       }},
       {"reset", [](CExScanData& s, CExScanData::Ticket) { s.EndAnyRead(Read::Scan); }},
       {"an empty block", [](CExScanData& s, CExScanData::Ticket t) { s.TakeDelivery(t, Parsed(Bytes(3, 0))); }},
       {"close", [](CExScanData& s, CExScanData::Ticket) { s.Release(); }},

@@ -246,8 +246,8 @@ TEST_F(Scans, AReReadWhoseImageDoesNotComeFails) {
   ASSERT_EQ(sim_.ScanFault(kScannerPort, PMSIM_SCAN_LOSE, 0), 0u);
   ticket = Scan().BeginRead(Read::Scan);
   std::thread abort([&] {
-    while (!Scan().IsWaiting()) platform::SleepMs(5);
-    Scan().AbortRead(Read::Scan);
+    // As the abort of pending reads does: once the printer took the request, the read ends.
+    while (Scan().AbortRead(Read::Scan) == 0) platform::SleepMs(5);
   });
   EXPECT_EQ(ScnRetransmissionImageBody(Agent(), Scan(), ticket, 6, &size, nullptr, &value, &status, &detail, 60000),
             KRV_ERR_ACCESS);
