@@ -55,13 +55,13 @@ const Command kCommands[] = {
   {"FS b (last result again)", {0x1C, 0x62}, 2, 2, LastCheckResult},
   {"FS a 2 (eject the check)", {0x1C, 0x61, 0x32}, 3, 3, EjectCheck},
   {"FF (eject the check or the document)", {0x0C}, 1, 1, EjectDocument},
-  // Scanner.
-  {"GS ( G (scanning)", {0x1D, 0x28, 0x47}, 3, 6, ScannerCommand},
-  {"FS ( g (scanner settings)", {0x1C, 0x28, 0x67}, 3, 6, ScannerSetting},
-  {"DLE DC4 fn8 (cancel a scan)", {0x10, 0x14, 0x08}, 3, 3, CancelScanWait},
   // Real-time status.
   {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
   {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},
+  // Scanner, last: a row for one function of these families goes above them.
+  {"GS ( G (scanning)", {0x1D, 0x28, 0x47}, 3, 6, ScannerCommand},
+  {"FS ( g (scanner settings)", {0x1C, 0x28, 0x67}, 3, 6, ScannerSetting},
+  {"DLE DC4 fn8 (cancel a scan)", {0x10, 0x14, 0x08}, 3, 3, CancelScanWait},
 };
 
 } // namespace
