@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace pmsim {
 namespace {
@@ -51,7 +52,10 @@ Bytes ScanBlock(const Scanner& scanner, const Scanner::Settings& s, const Scanne
   int quality = 0;
   Bytes encoded;
   const Encoding encoding = EncodingOf(s, quality);
-  EncodeImage(image, encoding, quality, s.bits == 1, encoded);
+  // The codecs keep state of their own for each thread that uses them: they run on a thread of
+  // the scanner's own, so that no thread of the program refers to a codec library that the
+  // stand-in's unload takes away with it.
+  std::thread([&] { EncodeImage(image, encoding, quality, s.bits == 1, encoded); }).join();
   Bytes block(kHeaderSize, 0);
   block[10] = id;
   PutU32(&block[12], static_cast<std::uint32_t>(image.width));
