@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace krv {
 
@@ -144,6 +145,65 @@ public:
   std::int32_t MICRCleaning();
   // The mode of the last check read the printer accepted.
   std::uint8_t MicrReadMode() const { return micrReadMode_.load(); }
+
+  // ---- Scanner settings ---------------------------------------------------------------------
+  // The scanner keeps its settings itself; these send them and read them back. Each is one
+  // command the model must define (-100), under a port lock of its own.
+
+  // The unit the next settings address, sent as it is.
+  std::int32_t SCNSelectTarget(std::uint8_t unit);
+  // Selects unit '1', or '0' for any other value.
+  std::int32_t SCNSelectScanUnit(std::int32_t unit);
+  std::int32_t SCNSelectFormatMode();
+  // Image formats 1 to 7; another value is sent as 0, 0.
+  std::int32_t SCNSetImageFormat(std::int32_t format);
+  // The format the scanner reports; left as it was for a code it does not know. A reply too
+  // short for its code gives -80.
+  std::int32_t SCNGetImageFormat(std::uint32_t* format);
+  // d2 is sent as '0', '1' or '2' for 0x30, 0x31 or 0x32, else 0; the third argument is not sent.
+  std::int32_t SCNSetImageQuality(std::uint8_t d1, std::uint8_t d3, std::uint8_t unused, std::uint32_t d2);
+  // The four values, written only when a reply holds them all (an empty reply writes nothing;
+  // a short one gives -80).
+  std::int32_t SCNGetImageQuality(std::uint32_t* value1, std::uint32_t* value2, std::uint32_t* value3, std::uint32_t* value4);
+  std::int32_t SCNSetScanArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2);
+  std::int32_t SCNGetScanArea(std::uint8_t* x1, std::uint8_t* y1, std::uint8_t* x2, std::uint8_t* y2);
+  std::int32_t SCNSetCroppingArea(std::uint8_t id, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2);
+  // The ids of the cropping areas: *count is their number whatever the result; -140 (nothing
+  // written) when more than `capacity`.
+  std::int32_t SCNGetCroppingArea(std::uint8_t* ids, std::uint32_t capacity, std::uint16_t* count);
+  std::int32_t SCNDeleteCroppingArea(std::uint8_t id);
+
+  // ---- Scanning ------------------------------------------------------------------------------
+  // Paper, clamping and the clamp status, the scan and the re-sent image, the images the
+  // scanner holds, the pre-scan, cancelling a request and ejecting the paper. The bodies that
+  // combine them for the scanning exports are in device/ScannerBodies.h.
+
+  // Paper 1, 2, 4, 16 or 32; any other is sent as 0.
+  std::int32_t SCNSelectPaper(std::uint32_t paper);
+  // Clamps the document for `unit`, between the port manager's two clamp calls.
+  std::int32_t SCNClampPaper(std::uint32_t unit);
+  // Cancels the scanner's request of `unit`.
+  std::int32_t SCNCancelRequest(std::uint32_t unit);
+  // The clamp status byte (bit 3: the document path is not clear); -80 for an empty reply.
+  std::int32_t SCNGetClumpStatus(std::uint8_t* status);
+  // Starts the scan `ticket` of `scan` for image `id` (the image id's low 8 bits): the port lock
+  // it keeps is parked there before anything is sent and stays locked after a 0 until whoever
+  // ends the scan gives it back. The image comes later as a device event. storeOption '1' is
+  // sent as '1', any other as '0'; extraData (extraLength bytes, when both are given) follows.
+  std::int32_t SCNReadImage(std::uint8_t id, std::int32_t storeOption, const std::uint8_t* extraData,
+                            std::uint32_t extraLength, CExScanData& scan, std::uint64_t ticket);
+  // Asks for image `id` again. On 0 `held` holds the port lock, which the caller keeps until the
+  // image came or its wait ended; without a port nothing is sent and the result is 0.
+  std::int32_t SCNRetransmissionImage(std::unique_ptr<CPortLock>& held, std::uint8_t id);
+  std::int32_t SCNDeleteAllImages();
+  std::int32_t SCNDeleteImage(std::uint8_t id);
+  // The ids of the images the scanner holds, appended to `ids` in the scanner's order; -80 for an
+  // empty reply.
+  std::int32_t SCNGetImageList(std::vector<std::int32_t>& ids);
+  std::int32_t SCNGetImageRemainingCapacity(std::uint32_t* capacity);
+  // The pre-scan's two values; a reply too short for them gives -80.
+  std::int32_t SCNPreScan(std::uint8_t* value1, std::int8_t* value2);
+  std::int32_t EjectPaper();
 
   // ---- Power-off watchdog and abort of pending reads ---------------------------------------
 

@@ -102,4 +102,15 @@ std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* pa
   return session.Exchange(key, params, count, options, parse);
 }
 
+std::int32_t HeldLockRefusal(const CPortLock& lock) {
+  return lock.Status() == kPmEntryPointMissing ? KRV_ERR_NO_PORT_MANAGER : KRV_ERR_LOCKED;
+}
+
+std::int32_t ParkReadLock(CPosAgent& agent, CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket) {
+  auto held = std::make_unique<CPortLock>(agent.Port(), 0);
+  if (!held->IsLocked()) return HeldLockRefusal(*held);
+  scan.ParkLock(read, ticket, std::move(held));
+  return scan.CurrentTicket(read) == ticket ? KRV_SUCCESS : KRV_ERR_ACCESS; // ended before it began
+}
+
 } // namespace krv

@@ -11,6 +11,7 @@
 #include "KrvStmApi.h"
 #include "definitions/VrcCommand.h"
 #include "device/CPortHandlerInterface.h"
+#include "imaging/CExScanData.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,5 +113,15 @@ std::uint32_t IsCommandDefined(const CPosAgent& agent, const char* key, const Vr
 // -100 when the model lacks the variant, then a session and the exchange.
 std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
                         const CommandOptions& options, const ReplyParser& parse = {});
+
+// The result of a refused lock that a check read, scan or re-read keeps past its exchange: -340
+// without a port manager, -1000 for any other status.
+std::int32_t HeldLockRefusal(const CPortLock& lock);
+
+// The port lock a check read or scan keeps until its data came: taken and parked for the read
+// `ticket` before anything is sent, so that data arriving at once finds it there; whoever ends
+// the read gives it back. 0, -340 or -1000 when the lock is refused, or -80 when the read had
+// already ended (the lock is then given back at once).
+std::int32_t ParkReadLock(CPosAgent& agent, CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket);
 
 } // namespace krv

@@ -217,6 +217,44 @@ PMSIM_API uint32_t PmSim_InsertCheck(const char16_t* address, const char* micrLi
                                      uint32_t readMs);
 PMSIM_API uint32_t PmSim_RemoveCheck(const char16_t* address);
 
+/* The scanner. A document inserted waits in the scanner until a scan ("GS ( G" fn 'A' n id)
+ * takes it, or is taken at once by a scan already waiting; scanMs after that the port sends the
+ * scan as event 0x2004A: a 46-byte header (status at 4, detail at 5, the image format's value
+ * 100 x m + n at 6, the value source at 34, the image's length at 42; the id at 10, the width
+ * and height at 12 and 16) and an image of the check, drawn with a border, printed lines, a
+ * magnetic-ink band and checkNumber, and encoded in the format ("FS ( g" fn '2' m n: '1' '0'
+ * TIFF Group 4, '0' '0' TIFF JPEG, '0' '1' BMP, '0' '2' TIFF, '2' '0'..'2' JPEG of three
+ * qualities) and quality (fn '(' d1: 1 black and white; d3: added to every pixel) set for the
+ * unit the last fn ' ' selected. The scanner keeps each image under its id while its memory
+ * has room (by default 8 MiB): fn 'B' sends it again, 'D' and 'E' delete, 'F' lists the ids,
+ * 'G' tells the bytes left; the other queries answer what was set. "DLE ENQ 3" and
+ * "DLE DC4 8" cancel a scan that waits for a document; "FF" ejects the document. RemoveDocument
+ * takes out the oldest document still waiting (PM_E_NOT_FOUND when none). */
+PMSIM_API uint32_t PmSim_InsertDocument(const char16_t* address, const char* checkNumber, uint32_t scanMs);
+PMSIM_API uint32_t PmSim_RemoveDocument(const char16_t* address);
+/* What happens to the next `count` blocks the scanner sends (scans and images sent again);
+ * count 0 clears every fault. */
+#define PMSIM_SCAN_FAIL 1u   /* the scan fails: the block has status `value` and no image, nothing is kept */
+#define PMSIM_SCAN_DELAY 2u  /* the block comes `value` ms later */
+#define PMSIM_SCAN_CUT 3u    /* only the first `value` bytes of the block are sent; its header still gives the whole length */
+#define PMSIM_SCAN_DAMAGE 4u /* the image bytes from offset `value` of the image on are overwritten */
+#define PMSIM_SCAN_LOSE 5u   /* the block is not sent */
+PMSIM_API uint32_t PmSim_SetScanFault(const char16_t* address, uint32_t fault, uint32_t value, uint32_t count);
+/* The scanner's image memory in bytes, and the byte its clamp-status query ("GS ( G" fn ' ')
+ * answers (bit 3: the document path is not clear). */
+PMSIM_API uint32_t PmSim_SetScanner(const char16_t* address, uint32_t memory, uint32_t clampStatus);
+typedef struct PmSimScannerInfo {
+  uint32_t documentsWaiting;
+  uint32_t scanPending; /* a scan waits for a document */
+  uint32_t scans;       /* scans asked for */
+  uint32_t clamped;     /* a document is clamped or loaded, until cancel or eject */
+  uint32_t unit;        /* the unit the last "FS ( g" fn ' ' selected */
+  uint32_t paper;       /* the last "GS ( G" fn 'P' */
+  uint32_t images;      /* images kept */
+  uint32_t memoryLeft;
+} PmSimScannerInfo;
+PMSIM_API uint32_t PmSim_GetScannerInfo(const char16_t* address, PmSimScannerInfo* info);
+
 /* Sends an event to every matching registration of every open handle of the port, after the
  * events queued before it. wait != 0: returns when all its callbacks have returned
  * (PM_E_FAILED, without waiting, when called from a callback of that port). The state words

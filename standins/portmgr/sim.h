@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pmsim_abi.h"
+#include "sim_scanner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -136,6 +137,7 @@ struct Device {
   std::uint32_t echoCount = 0;
 
   CheckReader checkReader;
+  Scanner scanner;
 
   std::vector<Rule> rules;
   std::vector<Event> resetSequence;
@@ -209,6 +211,12 @@ public:
   std::uint32_t InsertCheck(const char16_t* address, const char* micrLine, std::uint32_t status, std::uint32_t detail,
                             std::uint32_t readMs);
   std::uint32_t RemoveCheck(const char16_t* address);
+  // The scanner: sim_scanner.cpp.
+  std::uint32_t InsertDocument(const char16_t* address, const char* checkNumber, std::uint32_t scanMs);
+  std::uint32_t RemoveDocument(const char16_t* address);
+  std::uint32_t SetScanFault(const char16_t* address, std::uint32_t fault, std::uint32_t value, std::uint32_t count);
+  std::uint32_t SetScanner(const char16_t* address, std::uint32_t memory, std::uint32_t clampStatus);
+  std::uint32_t GetScannerInfo(const char16_t* address, PmSimScannerInfo& info);
   std::uint32_t WaitIdle(const char16_t* address);
   std::uint32_t AddRule(const char16_t* address, const PmSimRule& rule);
   std::uint32_t ClearRules(const char16_t* address);
@@ -282,6 +290,14 @@ bool PowerOffNow(Device& device, const std::uint8_t* command, std::size_t length
 bool PresenterSheet(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool StampStep(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool InkLevels(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+
+// The scanner's commands: sim_scanner.cpp. The cancel and eject commands end a check read's or
+// a scan's wait alike.
+bool ScannerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ScannerSetting(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool CancelScanWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool CancelDocumentWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool EjectDocument(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 // Helpers shared by the sources.
 std::u16string Text(const char16_t* text);

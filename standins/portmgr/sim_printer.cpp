@@ -52,10 +52,10 @@ bool StatusWord(Device& device, const std::uint8_t*, std::size_t, Reply& reply) 
 const Command kCommands[] = {
   // Check reader.
   {"FS a 0 (read a check)", {0x1C, 0x61, 0x30}, 3, 4, StartCheckRead},
-  {"DLE ENQ 3 (cancel the wait)", {0x10, 0x05, 0x03}, 3, 3, CancelCheckWait},
+  {"DLE ENQ 3 (cancel the wait for a check or a scan)", {0x10, 0x05, 0x03}, 3, 3, CancelDocumentWait},
   {"FS b (last result again)", {0x1C, 0x62}, 2, 2, LastCheckResult},
   {"FS a 2 (eject the check)", {0x1C, 0x61, 0x32}, 3, 3, EjectCheck},
-  {"FF (eject)", {0x0C}, 1, 1, EjectCheck},
+  {"FF (eject the check or the document)", {0x0C}, 1, 1, EjectDocument},
   // Device operations: identification, counters, settings, power, presenter, stamp, ink.
   {"GS I n (printer information)", {0x1D, 0x49}, 2, 3, PrinterInformation},
   {"GS g 2 (read a counter)", {0x1D, 0x67, 0x32}, 3, 6, ReadCounter},
@@ -69,6 +69,10 @@ const Command kCommands[] = {
   // Real-time status.
   {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
   {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},
+  // Scanner, last: a row for one function of these families goes above them.
+  {"GS ( G (scanning)", {0x1D, 0x28, 0x47}, 3, 6, ScannerCommand},
+  {"FS ( g (scanner settings)", {0x1C, 0x28, 0x67}, 3, 6, ScannerSetting},
+  {"DLE DC4 fn8 (cancel a scan)", {0x10, 0x14, 0x08}, 3, 3, CancelScanWait},
 };
 
 } // namespace
