@@ -29,5 +29,6 @@ void OpenAndClose();
 void StatusAndNotifications();
 // A check read and its magnetic-ink line (check_reader.cpp).
 void CheckReading();
+void DeviceControl();
 
 } // namespace demo

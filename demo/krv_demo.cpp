@@ -11,5 +11,6 @@ int main() {
   demo::OpenAndClose();
   demo::StatusAndNotifications();
   demo::CheckReading();
+  demo::DeviceControl();
   return 0;
 }

@@ -60,12 +60,9 @@ std::int32_t CPosAgent::MICRReadCheck(std::uint8_t mode, CExScanData& scan, std:
   if (IsCommandDefined(*this, "FS_a_0", read, 1) == 0) return KRV_ERR_NOT_SUPPORT;
   if ((StatusWord() & kStatusNotResponding) != 0) return KRV_ERR_ACCESS;
 
-  // The lock the read keeps, parked before anything is sent, so that data arriving at once
-  // finds it there; whoever ends the read gives it back.
-  auto held = std::make_unique<CPortLock>(Port(), 0);
-  if (!held->IsLocked()) return held->Status() == kPmEntryPointMissing ? KRV_ERR_NO_PORT_MANAGER : KRV_ERR_LOCKED;
-  scan.ParkLock(CExScanData::Read::Micr, ticket, std::move(held));
-  if (scan.CurrentTicket(CExScanData::Read::Micr) != ticket) return KRV_ERR_ACCESS; // ended before it began
+  if (const std::int32_t parked = ParkReadLock(*this, scan, CExScanData::Read::Micr, ticket); parked != KRV_SUCCESS) {
+    return parked;
+  }
 
   CommandSession session(*this);
   if (session.Result() != KRV_SUCCESS) return session.Result();

@@ -1,5 +1,6 @@
-// The scan-data state of a printer: its defaults, its events, and the busy-flag protocol with
-// the parked port locks.
+// The scan-data state of a printer: its defaults, its events, the busy-flag protocol with the
+// parked port locks, the scanner's image list with the request in progress, and the re-read's
+// wait for its image.
 #include "imaging/CExScanData.h"
 
 #include "KrvStmApi.h"
@@ -29,9 +30,17 @@ void CExScanData::Release() {
   ReleaseImageState();
   EndAnyRead(Read::Micr);
   EndAnyRead(Read::Scan);
+  ClearScanImages();
 }
 
 std::unique_ptr<CPortLock> CExScanData::EndLocked(ReadState& state) {
+  if (&state == &scan_ && state.ticket != 0) {
+    if (pendingTicket_ == state.ticket) {
+      pending_.reset();
+      pendingTicket_ = 0;
+    }
+    RespondLocked(state.ticket, Response::Ended);
+  }
   state.ticket = 0;
   state.accepted = false;
   state.delivering = false;
@@ -123,6 +132,141 @@ bool CExScanData::IsBusy(Read read) const {
 CExScanData::Ticket CExScanData::CurrentTicket(Read read) const {
   platform::CriticalSectionGuard guard(lock_);
   return StateOf(read).ticket;
+}
+
+// ---- The image list and the request in progress ----------------------------------------------
+
+void CExScanData::SetPendingRequest(Ticket ticket, std::uint32_t id, std::uint32_t requestKind) {
+  auto request = std::make_unique<ScanImage>();
+  request->id = id;
+  request->requestKind = requestKind;
+  std::unique_ptr<ScanImage> replaced;
+  platform::CriticalSectionGuard guard(lock_);
+  replaced = std::move(pending_);
+  pending_ = std::move(request);
+  pendingTicket_ = ticket;
+}
+
+void CExScanData::TakeDelivery(Ticket ticket, const ScanBlock& block) {
+  if (ticket == 0) return;
+  std::unique_ptr<ScanImage> request;
+  {
+    platform::CriticalSectionGuard guard(lock_);
+    if (pendingTicket_ == ticket) {
+      request = std::move(pending_);
+      pendingTicket_ = 0;
+    }
+  }
+  if (request && block.whole) {
+    // The image is copied outside the lock; only the list's own change is made under it.
+    if (request->requestKind == '0') {
+      request->data.assign(block.image, block.image + block.imageLength);
+      request->value = block.value;
+      request->status = block.status & ~kScanStatusCut & 0xFFu;
+      request->detail = block.detail;
+    }
+    std::unique_ptr<ScanImage> replaced;
+    platform::CriticalSectionGuard guard(lock_);
+    for (auto it = images_.begin(); it != images_.end(); ++it) {
+      if ((*it)->id == request->id) {
+        replaced = std::move(*it);
+        images_.erase(it);
+        break;
+      }
+    }
+    if (request->requestKind == '0') images_.push_back(std::move(request));
+  }
+  platform::CriticalSectionGuard guard(lock_);
+  RespondLocked(ticket, block.whole ? Response::Came : Response::Ended);
+}
+
+void CExScanData::AddScanImage(std::unique_ptr<ScanImage> image) {
+  if (!image) return;
+  platform::CriticalSectionGuard guard(lock_);
+  images_.push_back(std::move(image));
+}
+
+std::int32_t CExScanData::DeleteScanImage(std::uint16_t id) {
+  std::unique_ptr<ScanImage> removed;
+  platform::CriticalSectionGuard guard(lock_);
+  for (auto it = images_.begin(); it != images_.end(); ++it) {
+    if ((*it)->id == id) {
+      removed = std::move(*it);
+      images_.erase(it);
+      return KRV_SUCCESS;
+    }
+  }
+  return KRV_ERR_PARAM;
+}
+
+void CExScanData::ClearScanImages() {
+  std::vector<std::unique_ptr<ScanImage>> removed;
+  platform::CriticalSectionGuard guard(lock_);
+  removed.swap(images_);
+}
+
+bool CExScanData::ReadScanImage(std::uint16_t id, const std::function<void(const ScanImage&)>& read) const {
+  platform::CriticalSectionGuard guard(lock_);
+  for (const auto& image : images_) {
+    if (image->id == id) {
+      read(*image);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t CExScanData::ScanImageCount() const {
+  platform::CriticalSectionGuard guard(lock_);
+  return images_.size();
+}
+
+// ---- The re-read's wait ----------------------------------------------------------------------
+
+void CExScanData::RespondLocked(Ticket ticket, Response response) {
+  if (ticket == 0 || waitingTicket_ != ticket || response_ != Response::Waiting) return;
+  response_ = response;
+  if (responseEvent_) responseEvent_->Set();
+}
+
+void CExScanData::ArmResponse(Ticket ticket, std::uint32_t timeoutMs) {
+  platform::CriticalSectionGuard guard(lock_);
+  waitingTicket_ = ticket;
+  responseTimeout_ = timeoutMs;
+  response_ = Response::Waiting;
+  if (responseEvent_) responseEvent_->Reset();
+  // A read that ended before its wait was armed has nothing more to wait for.
+  if (scan_.ticket != ticket) RespondLocked(ticket, Response::Ended);
+}
+
+std::int32_t CExScanData::AwaitResponse() {
+  std::uint32_t timeout = 0;
+  {
+    platform::CriticalSectionGuard guard(lock_);
+    timeout = responseTimeout_;
+  }
+  // The event lives as long as this object; only Release sets it for good, and it stays.
+  platform::Event* const event = responseEvent_.get();
+  if (event == nullptr || event->Wait(timeout) != platform::WaitResult::Signalled) return KRV_ERR_TIMEOUT;
+  platform::CriticalSectionGuard guard(lock_);
+  return response_ == Response::Came ? KRV_SUCCESS : KRV_ERR_ACCESS;
+}
+
+void CExScanData::DisarmResponse() {
+  platform::CriticalSectionGuard guard(lock_);
+  waitingTicket_ = 0;
+  responseTimeout_ = 0;
+  response_ = Response::Waiting;
+}
+
+bool CExScanData::IsWaiting() const {
+  platform::CriticalSectionGuard guard(lock_);
+  return waitingTicket_ != 0;
+}
+
+std::uint32_t CExScanData::ResponseTimeout() const {
+  platform::CriticalSectionGuard guard(lock_);
+  return responseTimeout_;
 }
 
 } // namespace krv

@@ -126,6 +126,32 @@ uint32_t PmSim_RemoveCheck(const char16_t* address) {
   return sim->RemoveCheck(address);
 }
 
+uint32_t PmSim_InsertDocument(const char16_t* address, const char* checkNumber, uint32_t scanMs) {
+  SIM_OR(PM_E_FAILED);
+  return sim->InsertDocument(address, checkNumber, scanMs);
+}
+
+uint32_t PmSim_RemoveDocument(const char16_t* address) {
+  SIM_OR(PM_E_FAILED);
+  return sim->RemoveDocument(address);
+}
+
+uint32_t PmSim_SetScanFault(const char16_t* address, uint32_t fault, uint32_t value, uint32_t count) {
+  SIM_OR(PM_E_FAILED);
+  return sim->SetScanFault(address, fault, value, count);
+}
+
+uint32_t PmSim_SetScanner(const char16_t* address, uint32_t memory, uint32_t clampStatus) {
+  SIM_OR(PM_E_FAILED);
+  return sim->SetScanner(address, memory, clampStatus);
+}
+
+uint32_t PmSim_GetScannerInfo(const char16_t* address, PmSimScannerInfo* info) {
+  SIM_OR(PM_E_FAILED);
+  if (!info) return PM_E_ARGUMENT;
+  return sim->GetScannerInfo(address, *info);
+}
+
 uint32_t PmSim_InjectEvent(const char16_t* address, const PmSimEvent* event, uint32_t wait) {
   SIM_OR(PM_E_FAILED);
   return event ? sim->InjectEvent(address, *event, wait != 0) : PM_E_ARGUMENT;

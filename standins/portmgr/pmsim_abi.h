@@ -81,7 +81,20 @@ typedef struct PmSimEvent {
   uint32_t flags;
 } PmSimEvent;
 
-/* A scripted answer to a command. The command matches the bytes sent exactly, or as their
+/* What the simulated printer answers by itself, to commands no rule scripts, comes from its
+ * state and from device values a test may set (PmSim_SetValue):
+ *   "Printer.Info.<n>"     bytes: the whole reply to GS I n, header included (texts 65 to 69 are
+ *                          a header byte, the text and a NUL);
+ *   "Printer.Counter.<n>"  number: maintenance counter n, answered in plain decimal; GS g 0
+ *                          clears it;
+ *   "Printer.Setting.<a>"  number: user setting a of GS ( E (116, 't': the automatic power-off
+ *                          time);
+ *   "Printer.Ink.<n>"      bytes: the reply to GS r n (a count digit, then "ddd " per value).
+ * The stamp's status byte (DLE EOT 0 1) is byte 6 of the status array.
+ * In direct-I/O mode (Ioctl 0x60050002 with 2) the printer's answer to bytes sent without a
+ * reply buffer comes as events 0x501FF and 0x60002; a rule's events can bring it in pieces.
+ *
+ * A scripted answer to a command. The command matches the bytes sent exactly, or as their
  * beginning with PMSIM_RULE_PREFIX; an exact rule wins over a prefix rule and a later rule
  * over an earlier one. With PMSIM_RULE_TEXT the reply bytes are text: asked for without
  * PM_REPLY_RAW in the reply kind, they arrive widened to UTF-16LE up to their first NUL, with a
@@ -90,6 +103,7 @@ typedef struct PmSimEvent {
  * number). The events are sent after the reply. */
 #define PMSIM_RULE_PREFIX 1u
 #define PMSIM_RULE_TEXT 2u
+#define PMSIM_RULE_WRITTEN 4u /* the port takes only `written` bytes of the command */
 typedef struct PmSimRule {
   const uint8_t* command;
   uint64_t commandLength;
@@ -101,6 +115,7 @@ typedef struct PmSimRule {
   uint32_t times;
   const PmSimEvent* events;
   uint32_t eventCount;
+  uint64_t written; /* with PMSIM_RULE_WRITTEN */
 } PmSimRule;
 
 /* One call of an entry point, as logged when it returned. */
@@ -201,6 +216,44 @@ PMSIM_API uint32_t PmSim_SetOpenSequence(const char16_t* address, const PmSimEve
 PMSIM_API uint32_t PmSim_InsertCheck(const char16_t* address, const char* micrLine, uint32_t status, uint32_t detail,
                                      uint32_t readMs);
 PMSIM_API uint32_t PmSim_RemoveCheck(const char16_t* address);
+
+/* The scanner. A document inserted waits in the scanner until a scan ("GS ( G" fn 'A' n id)
+ * takes it, or is taken at once by a scan already waiting; scanMs after that the port sends the
+ * scan as event 0x2004A: a 46-byte header (status at 4, detail at 5, the image format's value
+ * 100 x m + n at 6, the value source at 34, the image's length at 42; the id at 10, the width
+ * and height at 12 and 16) and an image of the check, drawn with a border, printed lines, a
+ * magnetic-ink band and checkNumber, and encoded in the format ("FS ( g" fn '2' m n: '1' '0'
+ * TIFF Group 4, '0' '0' TIFF JPEG, '0' '1' BMP, '0' '2' TIFF, '2' '0'..'2' JPEG of three
+ * qualities) and quality (fn '(' d1: 1 black and white; d3: added to every pixel) set for the
+ * unit the last fn ' ' selected. The scanner keeps each image under its id while its memory
+ * has room (by default 8 MiB): fn 'B' sends it again, 'D' and 'E' delete, 'F' lists the ids,
+ * 'G' tells the bytes left; the other queries answer what was set. "DLE ENQ 3" and
+ * "DLE DC4 8" cancel a scan that waits for a document; "FF" ejects the document. RemoveDocument
+ * takes out the oldest document still waiting (PM_E_NOT_FOUND when none). */
+PMSIM_API uint32_t PmSim_InsertDocument(const char16_t* address, const char* checkNumber, uint32_t scanMs);
+PMSIM_API uint32_t PmSim_RemoveDocument(const char16_t* address);
+/* What happens to the next `count` blocks the scanner sends (scans and images sent again);
+ * count 0 clears every fault. */
+#define PMSIM_SCAN_FAIL 1u   /* the scan fails: the block has status `value` and no image, nothing is kept */
+#define PMSIM_SCAN_DELAY 2u  /* the block comes `value` ms later */
+#define PMSIM_SCAN_CUT 3u    /* only the first `value` bytes of the block are sent; its header still gives the whole length */
+#define PMSIM_SCAN_DAMAGE 4u /* the image bytes from offset `value` of the image on are overwritten */
+#define PMSIM_SCAN_LOSE 5u   /* the block is not sent */
+PMSIM_API uint32_t PmSim_SetScanFault(const char16_t* address, uint32_t fault, uint32_t value, uint32_t count);
+/* The scanner's image memory in bytes, and the byte its clamp-status query ("GS ( G" fn ' ')
+ * answers (bit 3: the document path is not clear). */
+PMSIM_API uint32_t PmSim_SetScanner(const char16_t* address, uint32_t memory, uint32_t clampStatus);
+typedef struct PmSimScannerInfo {
+  uint32_t documentsWaiting;
+  uint32_t scanPending; /* a scan waits for a document */
+  uint32_t scans;       /* scans asked for */
+  uint32_t clamped;     /* a document is clamped or loaded, until cancel or eject */
+  uint32_t unit;        /* the unit the last "FS ( g" fn ' ' selected */
+  uint32_t paper;       /* the last "GS ( G" fn 'P' */
+  uint32_t images;      /* images kept */
+  uint32_t memoryLeft;
+} PmSimScannerInfo;
+PMSIM_API uint32_t PmSim_GetScannerInfo(const char16_t* address, PmSimScannerInfo* info);
 
 /* Sends an event to every matching registration of every open handle of the port, after the
  * events queued before it. wait != 0: returns when all its callbacks have returned

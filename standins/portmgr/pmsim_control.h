@@ -92,6 +92,8 @@ struct Rule {
   std::uint32_t status = 0;
   std::uint32_t times = 0;
   std::vector<DeviceEvent> events;
+  bool hasWritten = false;
+  std::uint64_t written = 0;
 
   static Rule Exact(Bytes c) { Rule r; r.command = std::move(c); return r; }
   static Rule Prefix(Bytes c) { Rule r = Exact(std::move(c)); r.prefix = true; return r; }
@@ -100,6 +102,8 @@ struct Rule {
   Rule& Delay(std::uint32_t ms) { delayMs = ms; return *this; }
   Rule& Status(std::uint32_t s) { status = s; return *this; }
   Rule& Times(std::uint32_t n) { times = n; return *this; }
+  // The port takes only n bytes of the command.
+  Rule& Written(std::uint64_t n) { hasWritten = true; written = n; return *this; }
   Rule& Then(std::uint32_t code, Bytes data, std::uint32_t afterMs = 0, bool applyState = true) {
     events.push_back({code, std::move(data), afterMs, applyState});
     return *this;
@@ -252,6 +256,26 @@ public:
   }
   std::uint32_t RemoveCheck(const std::u16string& a) { return removeCheck_(a.c_str()); }
 
+  // A document (a check with this number) goes into the scanner; its scan takes scanMs.
+  std::uint32_t InsertDocument(const std::u16string& a, const std::string& checkNumber, std::uint32_t scanMs = 0) {
+    return insertDocument_(a.c_str(), checkNumber.c_str(), scanMs);
+  }
+  std::uint32_t RemoveDocument(const std::u16string& a) { return removeDocument_(a.c_str()); }
+  // The next `count` blocks fail, come late, are cut, damaged or lost (PMSIM_SCAN_*); count 0
+  // clears the faults.
+  std::uint32_t ScanFault(const std::u16string& a, std::uint32_t fault, std::uint32_t value, std::uint32_t count = 1) {
+    return setScanFault_(a.c_str(), fault, value, count);
+  }
+  // The scanner's image memory and the byte its clamp-status query answers.
+  std::uint32_t SetScanner(const std::u16string& a, std::uint32_t memory, std::uint8_t clampStatus = 0) {
+    return setScanner_(a.c_str(), memory, clampStatus);
+  }
+  PmSimScannerInfo Scanner(const std::u16string& a) const {
+    PmSimScannerInfo info{};
+    getScannerInfo_(a.c_str(), &info);
+    return info;
+  }
+
   std::uint32_t SetOpenSequence(const std::u16string& a, const std::vector<DeviceEvent>& events) {
     std::vector<PmSimEvent> raw;
     for (const DeviceEvent& e : events) raw.push_back(ToRaw(e));
@@ -286,7 +310,8 @@ public:
     PmSimRule c{};
     c.command = r.command.data();
     c.commandLength = r.command.size();
-    c.flags = (r.prefix ? PMSIM_RULE_PREFIX : 0u) | (r.text ? PMSIM_RULE_TEXT : 0u);
+    c.flags = (r.prefix ? PMSIM_RULE_PREFIX : 0u) | (r.text ? PMSIM_RULE_TEXT : 0u) | (r.hasWritten ? PMSIM_RULE_WRITTEN : 0u);
+    c.written = r.written;
     c.reply = r.reply.data();
     c.replyLength = r.reply.size();
     c.delayMs = r.delayMs;
@@ -397,6 +422,11 @@ private:
     Resolve(setOpenSequence_, "PmSim_SetOpenSequence");
     Resolve(insertCheck_, "PmSim_InsertCheck");
     Resolve(removeCheck_, "PmSim_RemoveCheck");
+    Resolve(insertDocument_, "PmSim_InsertDocument");
+    Resolve(removeDocument_, "PmSim_RemoveDocument");
+    Resolve(setScanFault_, "PmSim_SetScanFault");
+    Resolve(setScanner_, "PmSim_SetScanner");
+    Resolve(getScannerInfo_, "PmSim_GetScannerInfo");
     Resolve(injectEvent_, "PmSim_InjectEvent");
     Resolve(waitIdle_, "PmSim_WaitIdle");
     Resolve(addRule_, "PmSim_AddRule");
@@ -431,6 +461,11 @@ private:
   decltype(&PmSim_SetOpenSequence) setOpenSequence_ = nullptr;
   decltype(&PmSim_InsertCheck) insertCheck_ = nullptr;
   decltype(&PmSim_RemoveCheck) removeCheck_ = nullptr;
+  decltype(&PmSim_InsertDocument) insertDocument_ = nullptr;
+  decltype(&PmSim_RemoveDocument) removeDocument_ = nullptr;
+  decltype(&PmSim_SetScanFault) setScanFault_ = nullptr;
+  decltype(&PmSim_SetScanner) setScanner_ = nullptr;
+  decltype(&PmSim_GetScannerInfo) getScannerInfo_ = nullptr;
   decltype(&PmSim_InjectEvent) injectEvent_ = nullptr;
   decltype(&PmSim_WaitIdle) waitIdle_ = nullptr;
   decltype(&PmSim_AddRule) addRule_ = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pmsim_abi.h"
+#include "sim_scanner.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,8 @@ struct Event {
 struct Reply {
   Bytes bytes;
   bool text = false;
+  std::size_t textSkip = 0; // header bytes a text reply leaves out when it is widened
+  std::uint64_t written = ~std::uint64_t{0}; // bytes the port takes (all of them unless set)
   std::uint32_t delayMs = 0;
   std::uint32_t status = 0;
   std::vector<Event> events;
@@ -99,6 +102,10 @@ struct Delivery {
   bool done = false;
 };
 
+// The two events that bring the printer's output in direct-I/O mode.
+inline constexpr std::uint32_t kDirectReplyEvent = 0x501FF;
+inline constexpr std::uint32_t kDirectReplyEventOther = 0x60002;
+
 // The handle that stands for another client holding a port's lock.
 inline constexpr std::uint64_t kForeignOwner = ~std::uint64_t{0};
 
@@ -130,6 +137,7 @@ struct Device {
   std::uint32_t echoCount = 0;
 
   CheckReader checkReader;
+  Scanner scanner;
 
   std::vector<Rule> rules;
   std::vector<Event> resetSequence;
@@ -203,6 +211,12 @@ public:
   std::uint32_t InsertCheck(const char16_t* address, const char* micrLine, std::uint32_t status, std::uint32_t detail,
                             std::uint32_t readMs);
   std::uint32_t RemoveCheck(const char16_t* address);
+  // The scanner: sim_scanner.cpp.
+  std::uint32_t InsertDocument(const char16_t* address, const char* checkNumber, std::uint32_t scanMs);
+  std::uint32_t RemoveDocument(const char16_t* address);
+  std::uint32_t SetScanFault(const char16_t* address, std::uint32_t fault, std::uint32_t value, std::uint32_t count);
+  std::uint32_t SetScanner(const char16_t* address, std::uint32_t memory, std::uint32_t clampStatus);
+  std::uint32_t GetScannerInfo(const char16_t* address, PmSimScannerInfo& info);
   std::uint32_t WaitIdle(const char16_t* address);
   std::uint32_t AddRule(const char16_t* address, const PmSimRule& rule);
   std::uint32_t ClearRules(const char16_t* address);
@@ -265,6 +279,25 @@ bool StartCheckRead(Device& device, const std::uint8_t* command, std::size_t len
 bool CancelCheckWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool LastCheckResult(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool EjectCheck(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+// The printer's answers to the device operations' commands: sim_operations.cpp. Their state is
+// kept in device values named "Printer.*" (see pmsim_abi.h).
+bool PrinterInformation(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ReadCounter(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ClearCounter(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool UserSetting(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ProcessIdResponse(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool PowerOffNow(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool PresenterSheet(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool StampStep(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool InkLevels(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+
+// The scanner's commands: sim_scanner.cpp. The cancel and eject commands end a check read's or
+// a scan's wait alike.
+bool ScannerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ScannerSetting(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool CancelScanWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool CancelDocumentWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool EjectDocument(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 // Helpers shared by the sources.
 std::u16string Text(const char16_t* text);

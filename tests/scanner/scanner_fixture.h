@@ -1,0 +1,99 @@
+// A printer with a scanner, opened by a printer object in this program against the simulated
+// port manager, for the scanner's device operations and the scanning exports' bodies; and a
+// stand-in for the scanner notification that delivers each block the printer sends for the scan
+// busy at that moment, as the notification does.
+#pragma once
+
+#include "api/CFunctionAgent.h"
+#include "api/Module.h"
+#include "imaging/ScanBlock.h"
+#include "portmgr/pmsim_control.h"
+#include "support/ScannerCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace krv::test {
+
+using Bytes = std::vector<std::uint8_t>;
+using Read = CExScanData::Read;
+
+inline const std::u16string kScannerPort = u"pipe://RP/USB002";
+
+// Opens printers of a model of its choice; each test starts with a fresh simulation.
+class ScannerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ProcessAttach(nullptr); }
+  static void TearDownTestSuite() { ProcessDetach(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(sim_.Loaded()) << sim_.Error();
+    ASSERT_EQ(sim_.Reset(), 0u);
+  }
+  void TearDown() override {
+    if (delivery_ != 0) {
+      EXPECT_EQ(sim_.Api().Close(delivery_), 0u);
+    }
+    for (const auto& agent : agents_) EXPECT_EQ(agent->Close(), 0);
+    for (const auto& v : sim_.Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
+    sim_.Reset();
+  }
+
+  // A printer of `model` on `port` ("USB002"), opened; the device's settings as given.
+  CFunctionAgent& Open(const std::string& model = "RP-Q5400V", pmsim::Device device = pmsim::Device{kScannerPort},
+                       const std::string& port = "USB002") {
+    device.Model(std::u16string(model.begin(), model.end()));
+    EXPECT_EQ(sim_.Add(device), 0u);
+    auto agent = std::make_shared<CFunctionAgent>();
+    WChar driver[kMaxPath] = {};
+    const std::string name = "KRV " + model + " Receipt";
+    std::copy(name.begin(), name.end(), driver);
+    const WString portName(port.begin(), port.end());
+    EXPECT_EQ(agent->Open(driver, portName.c_str()), 0);
+    agents_.push_back(agent);
+    return *agent;
+  }
+  CPosAgent& Agent() { return *agents_.front()->Device(); }
+  CExScanData& Scan() { return agents_.front()->ScanData(); }
+
+  // What the printer received from now on.
+  void Mark() { mark_ = sim_.Sent(kScannerPort).size(); }
+  std::vector<Bytes> Sent() {
+    std::vector<Bytes> all = sim_.Sent(kScannerPort);
+    return std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());
+  }
+  std::uint32_t LockDepth() { return sim_.Port(kScannerPort).lockDepth; }
+  // Answers `command` with `reply` from now on.
+  void Answer(const Bytes& command, const Bytes& reply) {
+    ASSERT_EQ(sim_.Script(kScannerPort, pmsim::Rule::Exact(command).Reply(reply)), 0u);
+  }
+
+  // From now on each scanner block is delivered for the scan then busy: its request takes the
+  // image and the read ends.
+  void DeliverBlocks() {
+    ASSERT_EQ(sim_.Api().Open(kScannerPort.c_str(), &delivery_, 1), 0u);
+    ASSERT_EQ(sim_.Api().RegisterCallback(delivery_, 0x2004A, &ScannerTest::OnBlock, this), 0u);
+  }
+  static void OnBlock(void* context, std::uint32_t, const void* data, std::uint64_t size) {
+    auto* self = static_cast<ScannerTest*>(context);
+    CExScanData& scan = self->agents_.front()->ScanData();
+    const CExScanData::Ticket ticket = scan.BeginDelivery(Read::Scan);
+    ScanBlock block;
+    ParseScanBlock(static_cast<const std::uint8_t*>(data), size, block);
+    scan.TakeDelivery(ticket, block);
+    scan.EndRead(Read::Scan, ticket);
+    ++self->delivered_;
+  }
+
+  pmsim::Control sim_;
+  std::vector<std::shared_ptr<CFunctionAgent>> agents_;
+  std::size_t mark_ = 0;
+  std::uint64_t delivery_ = 0;
+  std::atomic<int> delivered_{0};
+};
+
+} // namespace krv::test

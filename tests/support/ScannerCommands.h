@@ -1,0 +1,26 @@
+// The bytes of the scanner's two command families, as the command-definition document builds
+// them: "GS ( G" (scanning) and "FS ( g" (settings), each a length and then the function with
+// its parameters.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace krv::test {
+
+inline std::vector<std::uint8_t> ScannerFamily(std::uint8_t first, std::uint8_t third, std::vector<std::uint8_t> parameters) {
+  std::vector<std::uint8_t> c = {first, 0x28, third, static_cast<std::uint8_t>(parameters.size() & 0xFF),
+                                 static_cast<std::uint8_t>(parameters.size() >> 8)};
+  c.insert(c.end(), parameters.begin(), parameters.end());
+  return c;
+}
+// "GS ( G" fn ...
+inline std::vector<std::uint8_t> Scanning(std::vector<std::uint8_t> parameters) {
+  return ScannerFamily(0x1D, 0x47, std::move(parameters));
+}
+// "FS ( g" fn ...
+inline std::vector<std::uint8_t> Setting(std::vector<std::uint8_t> parameters) {
+  return ScannerFamily(0x1C, 0x67, std::move(parameters));
+}
+
+} // namespace krv::test
