@@ -240,8 +240,10 @@ private:
   std::int32_t EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
                                  std::uint64_t* digest) const;
   std::int32_t MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const;
-  // The first record with `id` (0: any, when `anyId`) and the given names, or null.
-  StoredImage* FindStoredImage(std::uint32_t id, bool anyId, const WChar* name1, const WChar* name2) const;
+  // Whether a record has `id` (0: any) and the given names (null: any), ignoring case.
+  static bool Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2);
+  // The first record with exactly `id` and the given names, or null.
+  StoredImage* FindStoredImage(std::uint32_t id, const WChar* name1, const WChar* name2) const;
   void DeleteStoredImage(int handle, std::size_t index);
 
   mutable platform::CriticalSection imageLock_;

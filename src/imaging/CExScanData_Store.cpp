@@ -102,12 +102,13 @@ std::int32_t CExScanData::MakeImageFilePath(int handle, const StoredImage& recor
   return KRV_SUCCESS;
 }
 
-CExScanData::StoredImage* CExScanData::FindStoredImage(std::uint32_t id, bool anyId, const WChar* name1,
-                                                       const WChar* name2) const {
+bool CExScanData::Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2) {
+  return (id == 0 || record.id == id) && NameMatches(name1, record.name1) && NameMatches(name2, record.name2);
+}
+
+CExScanData::StoredImage* CExScanData::FindStoredImage(std::uint32_t id, const WChar* name1, const WChar* name2) const {
   for (const std::unique_ptr<StoredImage>& record : storedImages_) {
-    if ((anyId || record->id == id) && NameMatches(name1, record->name1) && NameMatches(name2, record->name2)) {
-      return record.get();
-    }
+    if (record->id == id && Matches(*record, id, name1, name2)) return record.get();
   }
   return nullptr;
 }
@@ -166,7 +167,7 @@ std::int32_t CExScanData::StoreImage(Storage storage, int handle, std::uint32_t 
       (area->second.x1 == 0 && area->second.y1 == 0 && area->second.x2 == 0 && area->second.y2 == 0)) {
     return KRV_ERR_NO_CROP_AREA;
   }
-  if (FindStoredImage(id, false, name1, name2) != nullptr) return KRV_ERR_ALREADY;
+  if (FindStoredImage(id, name1, name2) != nullptr) return KRV_ERR_ALREADY;
 
   auto record = std::make_unique<StoredImage>();
   record->id = id;
@@ -202,7 +203,7 @@ std::int32_t CExScanData::RetrieveImage(int handle, std::uint32_t id, const WCha
   platform::CriticalSectionGuard guard(imageLock_);
   if (cropAreas_.empty()) return KRV_ERR_NO_MATCH;
   if (!NamesAreClean(name1, name2)) return KRV_ERR_PARAM;
-  const StoredImage* record = FindStoredImage(id, false, name1, name2);
+  const StoredImage* record = FindStoredImage(id, name1, name2);
   if (record == nullptr) return KRV_ERR_NO_MATCH;
   const std::uint32_t capacity = *size;
   *size = record->dataSize;
@@ -246,13 +247,13 @@ std::int32_t CExScanData::ClearImage(int handle, std::uint8_t flags, std::uint32
     while (!storedImages_.empty()) DeleteStoredImage(handle, 0);
     return KRV_SUCCESS;
   }
-  const bool byId = (flags & 1) != 0;
+  // Each key is matched only when its flag is set; an id of 0 matches any.
+  const std::uint32_t matchId = (flags & 1) != 0 ? id : 0;
   const WChar* match1 = (flags & 2) != 0 ? name1 : nullptr;
   const WChar* match2 = (flags & 4) != 0 ? name2 : nullptr;
   bool deleted = false;
   for (std::size_t i = 0; i < storedImages_.size();) {
-    const StoredImage& record = *storedImages_[i];
-    if ((!byId || record.id == id) && NameMatches(match1, record.name1) && NameMatches(match2, record.name2)) {
+    if (Matches(*storedImages_[i], matchId, match1, match2)) {
       DeleteStoredImage(handle, i);
       deleted = true;
     } else {
