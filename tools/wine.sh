@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs programs of the Windows build under Wine (Debian's wine64), in a prefix of their own.
+#   tools/wine.sh start PREFIX                 a new, empty prefix with its server and system
+#                                              processes already running, so that none of them is
+#                                              started by a test and holds that test's output
+#   tools/wine.sh run PREFIX PROGRAM [ARG...]  runs a Windows program in the prefix (made first,
+#                                              with a server that stops by itself, when missing)
+#   tools/wine.sh stop PREFIX                  stops the prefix's server and removes the prefix
+set -euo pipefail
+command=${1:?usage: wine.sh start|run|stop PREFIX [PROGRAM ARG...]}
+prefix=${2:?usage: wine.sh start|run|stop PREFIX [PROGRAM ARG...]}
+shift 2
+wine=${KRV_WINE:-/usr/lib/wine/wine64}
+server=${KRV_WINESERVER:-/usr/lib/wine/wineserver}
+
+export WINEPREFIX=$prefix
+export WINEDEBUG=${WINEDEBUG:--all}
+# No prompt for the .NET and HTML runtimes, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+
+# A fresh prefix. Its first session (which writes the prefix) is let run to its end; then a
+# server that lingers `linger` seconds after its last program ("" = until stopped) and the
+# system processes are started with no terminal and none of the caller's output.
+make_prefix() {
+  local linger=$1
+  "$server" -k >/dev/null 2>&1 || true
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  "$server" -w
+  "$server" "-p$linger" </dev/null >/dev/null 2>&1
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+}
+
+case $command in
+  start)
+    make_prefix ""
+    ;;
+  run)
+    program=${1:?usage: wine.sh run PREFIX PROGRAM [ARG...]}
+    shift
+    if [ ! -f "$prefix/system.reg" ]; then
+      mkdir -p "$(dirname "$prefix")"
+      exec 9>"$prefix.lock"
+      flock 9
+      [ -f "$prefix/system.reg" ] || make_prefix 10
+      exec 9>&-
+    fi
+    # A server of the caller's making would hold the caller's output: start one here unless
+    # one runs already (a second one just leaves again).
+    "$server" -p10 </dev/null >/dev/null 2>&1 || true
+    exec "$wine" "$program" "$@"
+    ;;
+  stop)
+    "$server" -k >/dev/null 2>&1 || true
+    rm -rf "$prefix" "$prefix.lock"
+    ;;
+  *)
+    echo "wine.sh: unknown command '$command'" >&2
+    exit 2
+    ;;
+esac
