@@ -1,6 +1,7 @@
 // C++ wrapper over the control interface of the simulated port manager, for tests. Header only:
 // it finds the stand-in that the library under test loads (same path, so the same loaded
-// module) and resolves the PmSim_ functions and the eight entry points with dlsym.
+// module) and resolves the PmSim_ functions and the eight entry points, through the test
+// support's system layer and the library's platform layer.
 //
 //   pmsim::Control sim;                        // <ProgramFiles>/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll
 //   sim.Reset();
@@ -10,12 +11,11 @@
 #pragma once
 
 #include "pmsim_abi.h"
-
-#include <dlfcn.h>
+#include "platform/platform.h"
+#include "support/TestSystem.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,14 +29,16 @@ inline Bytes U32(std::uint32_t v) {
 }
 inline Bytes U16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
-// Where the library looks for the port manager: <ProgramFiles>/KARVO/Storefront Kit/DeviceConsole.
+// Where the library looks for the port manager: <program files>/KARVO/Storefront Kit/DeviceConsole,
+// the program-files folder as the library itself looks it up.
 inline std::string DefaultPath() {
-  const char* base = std::getenv("ProgramFiles");
-#ifdef KRV_TEST_PROGRAM_FILES
-  if (!base || !*base) base = KRV_TEST_PROGRAM_FILES;
-#endif
-  if (!base || !*base) base = "/opt/programfiles";
-  return std::string(base) + "/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll";
+  krv::WChar folder[krv::kMaxPath];
+  std::string base;
+  if (!krv::platform::ProgramFilesFolder(folder) ||
+      !krv::platform::Utf16ToUtf8(krv::WStringView(folder, krv::platform::WideLength(folder)), base)) {
+    return {};
+  }
+  return base + "/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll";
 }
 
 struct Value {
@@ -147,11 +149,10 @@ public:
   // Loads (adds a reference to) the stand-in at `path`; the library under test loading the
   // same path shares it.
   explicit Control(const std::string& path = DefaultPath()) {
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = krv::test::LoadLibraryAt(path);
     owned_ = module_ != nullptr;
     if (!module_) {
-      const char* e = dlerror();
-      error_ = e ? e : "dlopen failed";
+      error_ = "cannot load " + path + " (error " + std::to_string(krv::platform::LastError()) + ")";
       return;
     }
     ResolveAll();
@@ -165,7 +166,7 @@ public:
     ResolveAll();
   }
   ~Control() {
-    if (owned_) dlclose(module_);
+    if (owned_) krv::platform::FreeLibrary(module_);
   }
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
@@ -343,7 +344,7 @@ private:
 
   template <class F>
   void Resolve(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(module_, name));
+    slot = reinterpret_cast<F>(krv::platform::ResolveSymbol(module_, name));
     if (!slot) error_ += std::string(error_.empty() ? "missing: " : ", ") + name;
   }
 
