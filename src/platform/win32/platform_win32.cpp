@@ -137,19 +137,38 @@ bool Utf16ToUtf8(WStringView text, std::string& out) {
   return true;
 }
 
+// Text in the ANSI code page that does not convert is refused, never replaced.
 bool AnsiToWide(const char* text, WString& out) {
   out.clear();
   if (text == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const int need = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  const int need = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (need <= 0) return false;
   out.resize(static_cast<std::size_t>(need));
-  ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), need);
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, out.data(), need) != need) {
+    out.clear();
+    return false;
+  }
   out.resize(static_cast<std::size_t>(need) - 1);
   return true;
 }
+
+namespace {
+// Converts to the ANSI code page; false for a character it cannot hold. The UTF-8 code page
+// refuses lone surrogates itself; the others report that they put in their default character.
+int WideToAnsiUnits(const WChar* text, char* out, int capacity) {
+  if (::GetACP() == CP_UTF8) return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out, capacity, nullptr, nullptr);
+  BOOL usedDefault = FALSE;
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, nullptr, &usedDefault);
+  if (usedDefault) {
+    ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  return n;
+}
+} // namespace
 
 bool WideToAnsi(const WChar* text, std::string& out) {
   out.clear();
@@ -157,10 +176,13 @@ bool WideToAnsi(const WChar* text, std::string& out) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const int need = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const int need = WideToAnsiUnits(text, nullptr, 0);
   if (need <= 0) return false;
   out.resize(static_cast<std::size_t>(need));
-  ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), need, nullptr, nullptr);
+  if (WideToAnsiUnits(text, out.data(), need) != need) {
+    out.clear();
+    return false;
+  }
   out.resize(static_cast<std::size_t>(need) - 1);
   return true;
 }
@@ -174,7 +196,17 @@ bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
   return true;
 }
 
-ModuleHandle LoadLibraryFromPath(const WChar* path) { return ::LoadLibraryW(path); }
+ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  // A full path only (C:\... or \\server\...): anything else would be searched for.
+  const bool drive = path != nullptr && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                     path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool share = path != nullptr && path[0] == L'\\' && path[1] == L'\\';
+  if (!drive && !share) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return ::LoadLibraryW(path);
+}
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
   if (fileName == nullptr || std::wcspbrk(fileName, L"\\/:") != nullptr) {
@@ -236,12 +268,40 @@ void SocketsCleanup() { ::WSACleanup(); }
 namespace krv::platform {
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
-  // One ANSI byte never yields more than one UTF-16 unit, so capping the input at the capacity
-  // keeps the output inside the buffer.
-  if (textBytes > capacity) textBytes = capacity;
-  if (textBytes == 0) return 0;
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(textBytes), out, static_cast<int>(capacity));
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+  // Character by character, so that one that does not fit is left out whole: never half a
+  // surrogate pair, never a trailing byte cut from its lead. ASCII is the same in every ANSI
+  // code page; any other character is the shortest run of bytes that converts, and a byte
+  // that starts none becomes U+FFFD.
+  CPINFO info{};
+  const std::size_t longest = ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 0 ? info.MaxCharSize : 1;
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < textBytes;) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (written == capacity) break;
+      out[written++] = static_cast<WChar>(byte);
+      ++i;
+      continue;
+    }
+    WChar units[4];
+    int count = 0;
+    std::size_t used = 1;
+    for (std::size_t length = 1; length <= longest && i + length <= textBytes; ++length) {
+      count = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(length), units, 4);
+      if (count > 0) {
+        used = length;
+        break;
+      }
+    }
+    if (count <= 0) {
+      units[0] = 0xFFFD;
+      count = 1;
+    }
+    if (written + static_cast<std::size_t>(count) > capacity) break;
+    for (int k = 0; k < count; ++k) out[written++] = units[k];
+    i += used;
+  }
+  return written;
 }
 
 } // namespace krv::platform
