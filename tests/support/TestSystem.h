@@ -4,7 +4,10 @@
 
 #include "platform/platform.h"
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace krv::test {
 
@@ -27,6 +30,23 @@ private:
   bool wasSet_ = false;
 };
 
+// Makes `folder` the program-files folder the library looks up, in this process only, for one
+// scope: on Linux the ProgramFiles variable; on Windows the value the shell's folder look-up
+// reads (ProgramFilesDir below HKEY_LOCAL_MACHINE), through a private key that stands in for
+// HKEY_LOCAL_MACHINE in this process. On Windows the folder must exist to be answered.
+class ScopedProgramFiles {
+public:
+  explicit ScopedProgramFiles(const std::string& folder);
+  ~ScopedProgramFiles();
+  ScopedProgramFiles(const ScopedProgramFiles&) = delete;
+  ScopedProgramFiles& operator=(const ScopedProgramFiles&) = delete;
+
+private:
+  std::unique_ptr<ScopedEnv> env_;
+  std::string keyName_;
+  void* key_ = nullptr;
+};
+
 // A new, empty folder of this test's own under the system's temporary folder (UTF-8 path);
 // removed with everything in it when the object goes.
 class ScratchFolder {
@@ -41,13 +61,30 @@ private:
   std::string path_;
 };
 
+// A UTF-8 path as the file system takes it, and back.
+std::filesystem::path FilePath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& path);
+// The system's temporary folder (UTF-8).
+std::string TemporaryFolder();
+
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);
 bool IsLoaded(const std::string& path);
+// A UTF-8 path in the library's own form: wide, with the system's folder separators.
+WString LibraryPath(const std::string& path);
 
-// Where the build put things (UTF-8 paths).
-std::string BinaryDir();            // the build tree
-std::string LibraryUnderTestPath(); // libKrvStmApi.so or KrvStmApi.dll
-std::string StagedProgramFiles();   // the program-files folder the stand-ins are staged in
+// Runs a program with these arguments (the environment and the output are this process's)
+// and waits for it: its exit code, or -1 when it could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+// The running test program, and its process id.
+std::string ProgramPath();
+unsigned long ProcessId();
+
+// Where the build put things (UTF-8 paths). On Windows they are found from the test program's
+// own place (the bin/ folder of the build tree) and from the system's program-files folder.
+std::string BinaryDir();             // the build tree
+std::string LibraryUnderTestPath();  // libKrvStmApi.so or KrvStmApi.dll
+std::string StagedProgramFiles();    // the program-files folder the stand-ins are staged in
+std::string ResourceLibraryPath();   // KRTApiData.dll where the library under test finds it
 
 } // namespace krv::test
