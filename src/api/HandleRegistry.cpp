@@ -2,7 +2,6 @@
 
 namespace krv {
 
-std::optional<platform::CriticalSection> g_ApiLock;
 int g_LastHandle = 0;
 
 void CloseAllPrinters() {

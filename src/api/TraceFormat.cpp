@@ -60,13 +60,12 @@ void PutNarrowText(LineWriter& w, const Spec& spec, const char* text) {
     PutWideText(w, spec, kNull);
     return;
   }
-  std::size_t bytes = 0;
-  while (text[bytes] != 0) ++bytes;
-  // Converted on the stack first; nothing longer than the line can ever be printed.
+  // Converted on the stack first; nothing longer than the line can ever be printed. The text is
+  // read only as far as the precision and the line let it print: it need not end within them.
   WChar wide[2048];
   std::size_t take = w.Room() < std::size(wide) ? w.Room() : std::size(wide);
   if (spec.hasPrecision && spec.precision < take) take = spec.precision;
-  const std::size_t units = platform::AnsiToWideInto(text, bytes, wide, take);
+  const std::size_t units = platform::AnsiToWideInto(text, static_cast<std::size_t>(-1), wide, take);
   PutPadded(w, spec, wide, units, false);
 }
 

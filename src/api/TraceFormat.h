@@ -19,19 +19,20 @@ namespace krv {
 struct TraceArg {
   enum class Kind : std::uint8_t { Integer, Pointer, WideText, NarrowText };
   Kind kind;
-  std::uint64_t bits;  // the value of an integer or pointer
+  std::uint64_t bits;  // the value of an integer, or the address of a pointer or string
   const void* text;    // the string of WideText / NarrowText
 
   template <typename T>
   static TraceArg From(T value) {
     using V = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<V, WChar*> || std::is_same_v<V, const WChar*>) {
-      return {Kind::WideText, 0, value};
+      return {Kind::WideText, AddressOf(value), value};
     } else if constexpr (std::is_same_v<V, char*> || std::is_same_v<V, const char*> ||
                          std::is_same_v<V, unsigned char*> || std::is_same_v<V, const unsigned char*>) {
-      return {Kind::NarrowText, 0, value};
+      // A string keeps its address as well, for "%p" and the 32-bit conversions.
+      return {Kind::NarrowText, AddressOf(value), value};
     } else if constexpr (std::is_pointer_v<V> || std::is_null_pointer_v<V>) {
-      return {Kind::Pointer, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value)), nullptr};
+      return {Kind::Pointer, AddressOf(value), nullptr};
     } else if constexpr (std::is_enum_v<V>) {
       return {Kind::Integer, static_cast<std::uint64_t>(static_cast<std::underlying_type_t<V>>(value)), nullptr};
     } else {
@@ -39,6 +40,12 @@ struct TraceArg {
       // Signed values are widened with their sign, so the low 32 bits are the value's own.
       return {Kind::Integer, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), nullptr};
     }
+  }
+
+private:
+  template <typename P>
+  static std::uint64_t AddressOf(P pointer) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pointer));
   }
 };
 

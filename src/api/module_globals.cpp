@@ -1,11 +1,12 @@
-// Every process-wide object of the library that has a constructor, defined in this one file so
-// that they are constructed in this order when the module is loaded and destroyed in the
-// reverse order when it is unloaded (after the module's stop has run):
+// Every process-wide object of the library that has a constructor or a destructor, defined in
+// this one file so that they are constructed in this order when the module is loaded and
+// destroyed in the reverse order when it is unloaded (after the module's stop has run):
 //   1. the resource-library interface
 //   2. the command factory, then its command table
 //   3. the port-handler interface
-//   4. the spooler watcher: its set lock, its start/stop lock, its listener set
-//   5. the handle map
+//   4. the spooler watcher: its set lock, its start/stop lock, its listener set, its thread
+//      and its two state flags
+//   5. the registry lock (made at the module's start, ended at its stop), the handle map
 //   6. the open-key set, then the handle-key map
 //   7. the trace-library wrapper, which loads the trace library at once, so tracing works
 //      from the first step of the module's start to the last step of its stop
@@ -40,8 +41,12 @@ CServiceWatcher g_ServiceWatcher;
 platform::CriticalSection g_WatcherSetLock;
 platform::CriticalSection g_WatcherStartLock;
 std::set<CServiceListner*> g_ListenerSet;
+std::unique_ptr<platform::Thread> g_hWatcherThread;
+std::atomic<std::uint32_t> g_WatcherRunning{0};
+std::atomic<std::uint32_t> g_SpoolerRunning{0};
 
 // 5.
+std::optional<platform::CriticalSection> g_ApiLock;
 std::map<int, CFunctionAgent*> g_HandleMap;
 
 // 6.

@@ -38,31 +38,38 @@ std::uint32_t CPosModelData::IsFunctionSupported(const char* exportName) const {
 
 namespace {
 
-// A parameter key built on the stack: the lookups allocate nothing.
+// A parameter key built on the stack, so that the lookups allocate nothing; a key that outgrows
+// the stack buffer goes on in a string, so that keys of any length still match.
 class KeyText {
 public:
-  bool Append(std::string_view part) {
-    if (length_ + part.size() > sizeof text_) return false;
-    std::memcpy(text_ + length_, part.data(), part.size());
-    length_ += part.size();
-    return true;
+  void Append(std::string_view part) {
+    if (!spilled_ && length_ + part.size() <= sizeof text_) {
+      std::memcpy(text_ + length_, part.data(), part.size());
+      length_ += part.size();
+      return;
+    }
+    if (!spilled_) {
+      long_.assign(text_, length_);
+      spilled_ = true;
+    }
+    long_.append(part);
   }
-  bool AppendDecimal(std::uint16_t value) {
-    char digits[6];
-    std::size_t n = 0;
+  void AppendDecimal(std::uint16_t value) {
+    char digits[5];
+    std::size_t n = sizeof digits;
     do {
-      digits[n++] = static_cast<char>('0' + value % 10);
+      digits[--n] = static_cast<char>('0' + value % 10);
       value = static_cast<std::uint16_t>(value / 10);
     } while (value != 0);
-    if (length_ + n > sizeof text_) return false;
-    while (n != 0) text_[length_++] = digits[--n];
-    return true;
+    Append(std::string_view(digits + n, sizeof digits - n));
   }
-  std::string_view View() const { return std::string_view(text_, length_); }
+  std::string_view View() const { return spilled_ ? std::string_view(long_) : std::string_view(text_, length_); }
 
 private:
   char text_[512];
   std::size_t length_ = 0;
+  bool spilled_ = false;
+  std::string long_;
 };
 
 // The first number parameter of that name, or null.
@@ -91,11 +98,10 @@ std::uint32_t CPosModelData::IsCommandSupported(const char* key, const VrcCmdPar
         usable = false;
         break;
       }
-      if (!(first || text.Append(",")) || !text.Append(name) || !text.Append("=") || !text.AppendDecimal(p->number)) {
-        // Longer than any key a document can hold next to a parser limit: no match.
-        usable = false;
-        break;
-      }
+      if (!first) text.Append(",");
+      text.Append(name);
+      text.Append("=");
+      text.AppendDecimal(p->number);
       first = false;
     }
     if (!usable) continue;

@@ -2,10 +2,6 @@
 
 namespace krv {
 
-std::unique_ptr<platform::Thread> g_hWatcherThread;
-std::atomic<std::uint32_t> g_WatcherRunning{0};
-std::atomic<std::uint32_t> g_SpoolerRunning{0};
-
 void CServiceWatcher::Terminate() {
   {
     platform::CriticalSectionGuard guard(g_WatcherSetLock);

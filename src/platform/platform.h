@@ -1,6 +1,6 @@
 // The one layer between the library and the operating system. Everything above src/platform/
 // is the same on Linux and on Windows; the two sides live in platform/posix/ and
-// platform/win32/. The semantics are the Windows ones the rest of the library is written
+// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the rest of the library is written
 // against: recursive critical sections that can be try-entered, auto- and manual-reset events
 // with pulse and timed waits, a 32-bit millisecond tick count that wraps, UTF-16 wide text.
 #pragma once
@@ -37,6 +37,9 @@ namespace platform {
 // Compare two readings by their unsigned difference, never by order.
 std::uint32_t TickCount();
 void SleepMs(std::uint32_t milliseconds);
+// From now on TickCount() answers the system's count plus `offset` (0, the start value, gives
+// the system's own). Tests use it to move the count across its wrap; the library never sets it.
+void SetTickCountOffset(std::uint32_t offset);
 
 // Milliseconds elapsed since `start`, correct across the wrap of the tick count.
 inline std::uint32_t TicksSince(std::uint32_t start) { return TickCount() - start; }
@@ -155,6 +158,10 @@ ModuleHandle LoadLibraryFromPath(const WChar* path);
 // ordinary search (this library's run path, the loader's configured folders).
 ModuleHandle LoadLibraryByName(const WChar* fileName);
 void* ResolveSymbol(ModuleHandle module, const char* name);
+// When set, the two loads above first tell `observer` the path or name they were given (null
+// stops it). Tests use it to see what the library tries to load; the library never sets it.
+using LibraryLoadObserver = void (*)(const WChar* pathOrName);
+void SetLibraryLoadObserver(LibraryLoadObserver observer);
 void FreeLibrary(ModuleHandle module);
 // The module whose code or data holds `address` (its base address), or null.
 ModuleHandle ModuleContaining(const void* address);
@@ -188,9 +195,11 @@ bool Utf16ToUtf8(WStringView text, std::string& out);
 
 std::size_t WideLength(const WChar* text);
 
-// Converts up to `textBytes` bytes of 8-bit ANSI text into `out` without allocating, stopping
-// when `capacity` units are written; bytes that do not convert become U+FFFD. Returns the
-// number of units written (no terminator is added).
+// Converts 8-bit ANSI text into `out` without allocating, stopping at a NUL byte, after
+// `textBytes` bytes, or when `capacity` units are written, whichever comes first; bytes that do
+// not convert become U+FFFD. Nothing past the NUL and nothing past the last character that fits
+// is read, so `capacity` bounds the read of text that has no NUL within it. Returns the number
+// of units written (no terminator is added).
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity);
 
 // Windows Sockets start (version 2.0) and stop; nothing to do on Linux.

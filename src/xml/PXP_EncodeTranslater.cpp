@@ -145,8 +145,13 @@ std::size_t PXP_EncodeTranslater::TranslateUtf16(const unsigned char* from, std:
         continue;
       }
       const std::uint32_t next = unitAt(i + 2);
-      unit = 0x10000 + ((unit & 0x3FF) << 10) + (next & 0x3FF);
       i += 4;
+      if (next == 0) {
+        // The partner is a zero unit: the text ends here, like at any zero unit.
+        out = PutUnit(0, out);
+        continue;
+      }
+      unit = 0x10000 + ((unit & 0x3FF) << 10) + (next & 0x3FF);
       out += Utf16ToUtf8(unit, out);
       continue;
     }

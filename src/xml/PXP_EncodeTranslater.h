@@ -5,8 +5,9 @@
 // chunk are left for the caller to put in front of the next chunk. On the last chunk of the data
 // (`final`) a split character is converted as far as it goes: an unfinished Shift_JIS or EUC-JP
 // code becomes U+FFFE, an odd UTF-16 byte becomes the end-of-input mark 0x1A, and a high
-// surrogate without its partner is dropped. A zero byte (zero unit in UTF-16) in the input is
-// also written as 0x1A, so that a damaged document ends there instead of losing a piece.
+// surrogate without its partner is dropped. A zero byte (zero unit in UTF-16, also one that
+// follows a high surrogate) in the input is also written as 0x1A, so that a damaged document
+// ends there instead of losing a piece.
 // Codes that have no mapping become U+FFFE (UTF-8 EF BF BE) and never fail.
 #pragma once
 

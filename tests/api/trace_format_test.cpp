@@ -1,11 +1,13 @@
 // The trace formatter follows the Windows wide-format rules: "%s" wide, "%S" 8-bit, hex and
 // decimal conversions on the low 32 bits, "%p" as sixteen upper-case digits.
 #include "api/TraceFormat.h"
+#include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace krv {
@@ -44,6 +46,14 @@ TEST(TraceFormat, IntegerConversionsUseTheLow32Bits) {
 TEST(TraceFormat, PointersPrintSixteenUpperCaseDigits) {
   EXPECT_EQ(Format("%p", reinterpret_cast<void*>(std::uintptr_t{0xABCDEF})), "0000000000ABCDEF");
   EXPECT_EQ(Format("%p", nullptr), "0000000000000000");
+  // Strings of every kind print their address, not their text.
+  const auto at = [](std::uintptr_t address) { return reinterpret_cast<char*>(address); };
+  EXPECT_EQ(Format("%p", at(0x12345678ABCD)), "000012345678ABCD");
+  EXPECT_EQ(Format("%p", const_cast<const char*>(at(0x10))), "0000000000000010");
+  EXPECT_EQ(Format("%p", reinterpret_cast<unsigned char*>(at(0xFEED))), "000000000000FEED");
+  EXPECT_EQ(Format("%p", reinterpret_cast<const unsigned char*>(at(0x7))), "0000000000000007");
+  EXPECT_EQ(Format("%p", reinterpret_cast<const WChar*>(at(0xBEEF0))), "00000000000BEEF0");
+  EXPECT_EQ(Format("%.8X", at(0x1122334455667788)), "55667788");
   // A pointer given to a 32-bit conversion contributes its low 32 bits.
   EXPECT_EQ(Format("%.8X", reinterpret_cast<void*>(std::uintptr_t{0x1122334455667788})), "55667788");
 }
@@ -58,6 +68,26 @@ TEST(TraceFormat, StringsWideAndNarrowWithPrecision) {
   EXPECT_EQ(Format("%S", "caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(Format("[%4S]", "ab"), "[  ab]");
   EXPECT_EQ(Format("[%-4s]", W("ab").c_str()), "[ab  ]");
+}
+
+TEST(TraceFormat, NarrowTextIsReadNoFurtherThanItCanPrint) {
+  // Text with no terminator where the precision or the end of the line stops it, right before
+  // memory that cannot be read: one byte read too far faults.
+  test::GuardedBytes name(9);
+  std::memcpy(name.Data(), "ESDPRT001", 9);
+  const char* text = name.Data();
+  EXPECT_EQ(Format("%.9S", text), "ESDPRT001");
+  EXPECT_EQ(Format("[%.4S]", text), "[ESDP]");
+  EXPECT_EQ(Format("[%12.9S]", text), "[   ESDPRT001]");
+
+  test::GuardedBytes accented(3);
+  std::memcpy(accented.Data(), "\xC3\xA9x", 3);
+  EXPECT_EQ(Format("%.2S", static_cast<const char*>(accented.Data())), "\xC3\xA9x");
+
+  WChar small[6];
+  const TraceArg args[] = {TraceArg::From(text)};
+  EXPECT_EQ(FormatTrace(small, 6, KRV_W("x%S"), args, 1), 5u);
+  EXPECT_EQ(WString(small), W("xESDP"));
 }
 
 TEST(TraceFormat, NullAndMismatchedArgumentsNeverReadMemoryWrongly) {

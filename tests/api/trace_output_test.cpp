@@ -1,9 +1,11 @@
 // Trace lines and data records through the trace-library stand-in.
 #include "api/CLogLibraryWrapper.h"
+#include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,31 @@ TEST(TraceOutput, GlobalWrapperWritesLinesAndDataRecords) {
   EXPECT_EQ(records[3].text, "0:");
 }
 
+TEST(TraceOutput, RecordsAreDroppedWhileTheLibraryIsNotReady) {
+  // The stand-in refuses a second bracket on a thread that has one open: with a bracket of the
+  // test's own open, TwRec_Initialize fails for the wrapper, and its records must be dropped
+  // rather than written into the test's bracket.
+  ASSERT_TRUE(g_LogLibrary.IsLoaded());
+  TraceCapture capture;
+  platform::ModuleHandle library = test::LoadLibraryAt(test::StagedProgramFiles() + "/KARVO/RelayHost/Tracewell.dll");
+  ASSERT_NE(library, nullptr);
+  auto initialize = reinterpret_cast<int (*)()>(platform::ResolveSymbol(library, "TwRec_Initialize"));
+  auto terminate = reinterpret_cast<int (*)()>(platform::ResolveSymbol(library, "TwRec_Terminate"));
+  ASSERT_TRUE(initialize != nullptr && terminate != nullptr);
+
+  ASSERT_EQ(initialize(), 0);
+  WriteTraceLog(1, KRV_W("dropped %d"), 1);
+  WriteTraceData(1, "ab", 2);
+  EXPECT_EQ(terminate(), 0) << "the test's own bracket was still open";
+  EXPECT_TRUE(capture.Records().empty());
+
+  WriteTraceLog(1, KRV_W("kept %d"), 2);
+  const auto records = capture.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "kept 2");
+  platform::FreeLibrary(library);
+}
+
 TEST(TraceOutput, LongLinesAreCutTo2047Characters) {
   TraceCapture capture;
   const WString text = W(std::string(5000, 'z'));
@@ -74,12 +101,19 @@ TEST(TraceOutput, MissingLibraryTurnsTracingOff) {
   EXPECT_TRUE(capture.Records().empty());
 }
 
-TEST(TraceOutput, WrapperFreedStopsTracing) {
+TEST(TraceOutput, FreeingTheWrapperFreesTheLibrary) {
+  // A copy of the stand-in that nothing else in this program loads, so whether it is still
+  // loaded tells what the wrapper did.
+  test::ScratchFolder folder;
+  const std::string copy = folder.Path() + "/Tracewell.dll";
+  std::filesystem::copy_file(test::StagedProgramFiles() + "/KARVO/RelayHost/Tracewell.dll", copy);
   TraceCapture capture;
-  auto wrapper = std::make_unique<CLogLibraryWrapper>(StagedPath("programfiles/KARVO/RelayHost/Tracewell.dll").c_str());
+  auto wrapper = std::make_unique<CLogLibraryWrapper>(W(copy).c_str());
   ASSERT_TRUE(wrapper->IsLoaded());
+  EXPECT_TRUE(test::IsLoaded(copy));
   wrapper->LogData("a", 1);
   wrapper.reset();
+  EXPECT_FALSE(test::IsLoaded(copy)) << "the wrapper's destructor frees the library it loaded";
   EXPECT_EQ(capture.Records().size(), 1u);
 }
 

@@ -105,8 +105,14 @@ std::string DumpCommandTable() {
         case VrcSendItem::Literal: out += Hex(&item.literal, 1); break;
         case VrcSendItem::Length: out += "LEN"; break;
         default:
-          out += "k" + num(item.kind) + ":" + item.name;
-          if (item.size != VrcSendItem::kNone) out += "/" + num(item.size);
+          out += 'k';
+          out += num(item.kind);
+          out += ':';
+          out += item.name;
+          if (item.size != VrcSendItem::kNone) {
+            out += '/';
+            out += num(item.size);
+          }
           break;
         }
       }

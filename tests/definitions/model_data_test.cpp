@@ -74,6 +74,25 @@ TEST_F(ModelDataTest, CommandVariantsMatchTheirNameSetsInOrder) {
   EXPECT_EQ(m.IsCommandSupported(nullptr, nullptr, 0), 0u);
 }
 
+TEST_F(ModelDataTest, CommandVariantsWithLongKeysMatch) {
+  // As many parameters with names as long as a start tag holds: the key they make is over 600
+  // characters long, and must still match.
+  std::vector<std::string> names;
+  std::string attributes;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("param_name_" + std::to_string(100 + i));
+    attributes += " " + names.back() + "='" + std::to_string(65535 - i) + "'";
+  }
+  CPosModelData& m = Loaded(Model("<LONG><param" + attributes + ">7</param></LONG>"));
+  std::vector<P> params;
+  for (int i = 29; i >= 0; --i) {
+    params.push_back(P::Number(names[static_cast<std::size_t>(i)].c_str(), static_cast<std::uint16_t>(65535 - i)));
+  }
+  EXPECT_EQ(m.IsCommandSupported("LONG", params.data(), 30), 7u);
+  params[3].number = 1;
+  EXPECT_EQ(m.IsCommandSupported("LONG", params.data(), 30), 0u) << "one value differs";
+}
+
 TEST_F(ModelDataTest, ParamKeysAndValueSlots) {
   EXPECT_EQ(CPosModelData::MakeParamKey({{"m", "1"}, {"fn", "7"}}), "fn=7,m=1");
   EXPECT_EQ(CPosModelData::MakeParamKey({}), "");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,7 +19,9 @@ struct ScriptedPort {
   std::uint32_t connectionState = 1;
   std::uint32_t connectionStatus = 0;
   std::uint32_t printerStatus = 0;
+  std::uint32_t printerStatusRead = 0; // the status the printer-status read returns
   std::uint16_t extendedStatus = 0;
+  std::uint32_t extendedStatusRead = 0;
   bool extendedWritesNothing = false;
   std::uint32_t lockStatus = 0;
   std::uint32_t exclusiveEnterStatus = 0;
@@ -29,6 +32,7 @@ struct ScriptedPort {
   int stateReads = 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> valueIoctls; // (code, value)
   std::vector<std::string> calls;
+  std::function<void(ScriptedPort&)> onStateRead; // runs before each connection-state answer
 };
 
 ScriptedPort* g_port = nullptr;
@@ -48,14 +52,15 @@ std::uint32_t ScriptedIoctl(PortHandle, std::uint32_t code, const void* in, std:
   switch (code) {
   case kIoctlConnectionState:
     ++g_port->stateReads;
+    if (g_port->onStateRead) g_port->onStateRead(*g_port);
     std::memcpy(out, &g_port->connectionState, 4);
     return g_port->connectionStatus;
   case kIoctlPrinterStatus:
     std::memcpy(out, &g_port->printerStatus, 4);
-    return 0;
+    return g_port->printerStatusRead;
   case kIoctlExtendedStatus:
     if (!g_port->extendedWritesNothing) std::memcpy(out, &g_port->extendedStatus, 2);
-    return 0;
+    return g_port->extendedStatusRead;
   case kIoctlExclusiveMode: {
     std::uint32_t value = 0;
     if (inLength == 4) std::memcpy(&value, in, 4);
@@ -90,6 +95,7 @@ protected:
   void TearDown() override {
     CPortHandlerInterface::Entries() = {};
     g_port = nullptr;
+    platform::SetTickCountOffset(0);
   }
 
   std::uint32_t Send(std::uint16_t flags, std::uint32_t readyWait = 0, std::uint32_t* written = nullptr,
@@ -152,6 +158,24 @@ TEST_F(PortAccess, ReadyWaitRetriesUntilItsBound) {
   EXPECT_EQ(port.sends, 0);
 }
 
+TEST_F(PortAccess, ReadyWaitRunsItsWholeBoundAcrossTheWrapOfTheTickCount) {
+  // The count starts 40 s before its wrap and each state read moves it on by 30 s: a bound of
+  // 100 s ends the wait after the fourth read, although the count wrapped after the first.
+  platform::SetTickCountOffset(0);
+  std::uint32_t offset = (0xFFFFFFFFu - 40000u) - platform::TickCount();
+  platform::SetTickCountOffset(offset);
+  port.connectionState = 3;
+  port.onStateRead = [&offset](ScriptedPort& p) {
+    offset += 30000;
+    platform::SetTickCountOffset(offset);
+    // A wait that misses its end across the wrap would never stop: become ready instead.
+    if (p.stateReads >= 10) p.connectionState = 1;
+  };
+  EXPECT_EQ(Send(0, 100000), kPmTimeout);
+  EXPECT_EQ(port.stateReads, 4);
+  EXPECT_EQ(port.sends, 0);
+}
+
 TEST_F(PortAccess, ReadyWaitTakesAnUnwrittenExtendedStatusAsTheState) {
   // The extended status is read into the variable that holds the state: a read that writes
   // nothing leaves state 1 (no 0x4, 0x8 or 0x10) to be tested, so the command goes.
@@ -159,10 +183,29 @@ TEST_F(PortAccess, ReadyWaitTakesAnUnwrittenExtendedStatusAsTheState) {
   EXPECT_EQ(Send(0x1), 0u);
 }
 
-TEST_F(PortAccess, ValueNotAvailableMeansNotReady) {
-  port.connectionStatus = kPmValueNotAvailable;
-  EXPECT_EQ(Send(0), kPmTimeout);
-  EXPECT_EQ(port.sends, 0);
+TEST_F(PortAccess, ValueNotAvailableMeansNotReadyAndOtherReadFailuresAreReturned) {
+  // Every value read reads as ready here; only the status of the read decides.
+  struct Case {
+    const char* what;
+    std::uint32_t stateRead, printerRead, extendedRead;
+    std::uint16_t flags;
+    std::uint32_t result;
+  } cases[] = {
+      {"connection state not available", kPmValueNotAvailable, 0, 0, 0, kPmTimeout},
+      {"printer status not available", 0, kPmValueNotAvailable, 0, 0, kPmTimeout},
+      {"extended status not available", 0, 0, kPmValueNotAvailable, 0x1, kPmTimeout},
+      {"mechanical, extended status not available", 0, 0, kPmValueNotAvailable, 0x3, kPmTimeout},
+      {"printer status read fails", 0, 0x80000001, 0, 0, 0x80000001},
+      {"extended status read fails", 0, 0, 0x80000001, 0x1, 0x80000001},
+  };
+  for (const Case& c : cases) {
+    port = ScriptedPort{};
+    port.connectionStatus = c.stateRead;
+    port.printerStatusRead = c.printerRead;
+    port.extendedStatusRead = c.extendedRead;
+    EXPECT_EQ(Send(c.flags), c.result) << c.what;
+    EXPECT_EQ(port.sends, 0) << c.what;
+  }
 }
 
 TEST_F(PortAccess, StateReadFailureIsReturnedWhenNotResponding) {

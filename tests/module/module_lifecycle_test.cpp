@@ -3,14 +3,21 @@
 // neither fails when they are missing.
 //
 // This program links none of the library's process-wide objects itself, so every outside
-// library found loaded below was loaded by the shared library under test.
+// library found loaded below was loaded by the shared library under test. (The one test that
+// runs the start's two loaders in this program frees what they load before it ends.)
 #include <dlfcn.h>
+
+#include "api/CLogLibraryWrapper.h"
+#include "device/CPortHandlerInterface.h"
+#include "support/TestSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,15 +96,53 @@ TEST_F(ModuleLifecycle, LoadAndUnloadWithNoOutsideLibraryPresent) {
   EXPECT_EQ(::dlclose(module), 0);
 }
 
+std::vector<std::string> g_triedLoads;
+
+void RecordLoad(const krv::WChar* pathOrName) {
+  std::string path;
+  krv::platform::Utf16ToUtf8(krv::WStringView(pathOrName), path);
+  g_triedLoads.push_back(path);
+}
+
 TEST_F(ModuleLifecycle, ProgramFilesFolderThatIsTooLongLoadsNothing) {
-  // A folder name that does not leave room for the sub-path must not be cut and loaded from.
-  const std::string longFolder = kBinary + "/programfiles/" + std::string(300, 'x');
-  ::setenv("ProgramFiles", longFolder.c_str(), 1);
-  void* module = ::dlopen(kStagedLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << ::dlerror();
-  EXPECT_FALSE(IsLoaded(kStagedPortManager));
-  EXPECT_FALSE(IsLoaded(kStagedTrace));
-  EXPECT_EQ(::dlclose(module), 0);
+  // The two libraries the start looks for below the program-files folder, through the start's
+  // own steps. A folder that does not fit, or leaves no room for the sub-path, must not be cut
+  // and loaded from: nothing at all is tried.
+  struct Case {
+    std::string folder;
+    std::size_t tried;
+  } cases[] = {
+      {kBinary + "/programfiles", 2}, // the staged folder: both are tried (and found)
+      {kBinary + "/programfiles/" + std::string(300, 'x'), 0},
+      {"/" + std::string(240, 'x'), 0}, // fits, but not with "\KARVO\RelayHost\Tracewell.dll"
+  };
+  krv::platform::SetLibraryLoadObserver(RecordLoad);
+  for (const Case& c : cases) {
+    krv::test::ScopedEnv programFiles("ProgramFiles", c.folder);
+    g_triedLoads.clear();
+    {
+      krv::CLogLibraryWrapper trace;
+      krv::CPortHandlerInterface::Load();
+      krv::CPortHandlerInterface::Unload();
+    }
+    EXPECT_EQ(g_triedLoads.size(), c.tried) << c.folder.size() << " characters";
+    for (const std::string& path : g_triedLoads) EXPECT_EQ(path.rfind(c.folder, 0), 0u) << path;
+  }
+  krv::platform::SetLibraryLoadObserver(nullptr);
+}
+
+TEST_F(ModuleLifecycle, UnloadFindsTheWatcherThreadAndWaitsForIt) {
+  // A copy of the library whose probe runs a thread in the spooler watcher's place. The watcher's
+  // state must still be there when the module's stop runs: the stop then ends the thread and
+  // waits for it, and no thread is left running in code that is unloaded.
+  krv::platform::ModuleHandle module = krv::test::LoadLibraryAt(krv::test::BinaryDir() + "/lib/libkrv_watcher_probe.so");
+  ASSERT_NE(module, nullptr);
+  auto start = reinterpret_cast<int (*)(std::atomic<int>*)>(krv::platform::ResolveSymbol(module, "KrvProbeStartWatcher"));
+  ASSERT_NE(start, nullptr);
+  std::atomic<int> ended{0};
+  ASSERT_EQ(start(&ended), 1);
+  krv::platform::FreeLibrary(module);
+  EXPECT_EQ(ended.load(), 1) << "the unload returned while the watcher thread was still running";
 }
 
 } // namespace

@@ -109,14 +109,22 @@ TEST(Thread, JoinIsBoundedAndDetachLetsItRunOn) {
   SleepMs(50);
 }
 
-TEST(TickCount, MovesWithSleepAndDifferencesSurviveTheWrap) {
+TEST(TickCount, MovesWithSleepAndByTheOffsetTestsSet) {
+  SetTickCountOffset(0);
   const std::uint32_t start = TickCount();
   SleepMs(30);
   EXPECT_GE(TicksSince(start), 30u);
-  // Elapsed time is the unsigned difference, also across the wrap of the counter.
-  const std::uint32_t before = 0xFFFFFFF0u;
-  const std::uint32_t after = 0x00000010u;
-  EXPECT_EQ(after - before, 0x20u);
+  // The offset moves the count, here to just before its wrap; time measured across the wrap is
+  // still the time that passed.
+  const std::uint32_t system = TickCount();
+  const std::uint32_t offset = 0xFFFFFFF0u - system;
+  SetTickCountOffset(offset);
+  const std::uint32_t moved = TickCount();
+  SleepMs(30);
+  const std::uint32_t later = TickCount();
+  SetTickCountOffset(0);
+  EXPECT_LT(static_cast<std::uint32_t>(moved - offset - system), 1000u) << "the system's count plus the offset";
+  EXPECT_GE(static_cast<std::uint32_t>(later - moved), 30u);
 }
 
 TEST(Text, AnsiIsUtf8AndBadInputIsRefused) {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 #ifdef _WIN32
@@ -12,6 +14,7 @@
 #include <dlfcn.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -256,6 +259,42 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(FilePath(path_), ignored);
+}
+
+namespace {
+std::size_t PageSize() {
+#ifdef _WIN32
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  return info.dwPageSize;
+#else
+  return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+}
+} // namespace
+
+GuardedBytes::GuardedBytes(std::size_t size) {
+  // Whole pages for the bytes, then one page that can be neither read nor written.
+  const std::size_t page = PageSize();
+  const std::size_t dataPages = (size + page - 1) / page;
+  regionSize_ = (dataPages + 1) * page;
+#ifdef _WIN32
+  region_ = ::VirtualAlloc(nullptr, regionSize_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  DWORD old = 0;
+  if (region_ == nullptr || !::VirtualProtect(static_cast<char*>(region_) + dataPages * page, page, PAGE_NOACCESS, &old)) std::abort();
+#else
+  region_ = ::mmap(nullptr, regionSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region_ == MAP_FAILED || ::mprotect(static_cast<char*>(region_) + dataPages * page, page, PROT_NONE) != 0) std::abort();
+#endif
+  data_ = static_cast<char*>(region_) + dataPages * page - size;
+}
+
+GuardedBytes::~GuardedBytes() {
+#ifdef _WIN32
+  ::VirtualFree(region_, 0, MEM_RELEASE);
+#else
+  ::munmap(region_, regionSize_);
+#endif
 }
 
 platform::ModuleHandle LoadLibraryAt(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -66,6 +67,22 @@ std::filesystem::path FilePath(const std::string& utf8);
 std::string Utf8Path(const std::filesystem::path& path);
 // The system's temporary folder (UTF-8).
 std::string TemporaryFolder();
+
+// `size` bytes that end exactly where memory the process may not touch begins: a read of one
+// byte past them faults at once, in every build.
+class GuardedBytes {
+public:
+  explicit GuardedBytes(std::size_t size);
+  ~GuardedBytes();
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  char* Data() const { return data_; }
+
+private:
+  void* region_ = nullptr;
+  std::size_t regionSize_ = 0;
+  char* data_ = nullptr;
+};
 
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);

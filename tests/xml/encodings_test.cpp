@@ -90,6 +90,9 @@ TEST(XmlDocuments, Utf16SurrogatesAndDamage) {
   EXPECT_EQ(Events(std::string("\xFF\xFE<\0a\0>\0\x00\xDE<\0/\0a\0>\0", 18)), "<a> T[\xED\xB8\x80] </a> end");
   // A zero unit is damage and ends the input.
   EXPECT_EQ(Events(std::string("\xFF\xFE<\0a\0>\0x\0\0\0<\0/\0a\0>\0", 20)), "<a> error 1");
+  // So does a zero unit after a high surrogate, in either byte order, instead of pairing with it.
+  EXPECT_EQ(Events(std::string("\xFF\xFE<\0a\0>\0x\0\x3D\xD8\0\0<\0/\0a\0>\0", 22)), "<a> error 1");
+  EXPECT_EQ(Events(std::string("\xFE\xFF\0<\0a\0>\0x\xD8\x3D\0\0\0<\0/\0a\0>", 22)), "<a> error 1");
   // An odd length: the last byte has no partner.
   const std::string whole = ToUtf16("<a>xy</a>", false, true);
   for (int chunk : {0, 1, 5})
@@ -164,6 +167,10 @@ TEST(XmlTranslater, SplitCharactersAreLeftForTheNextChunk) {
   EXPECT_EQ(used, 2u);
   EXPECT_EQ(le.Translate(reinterpret_cast<const unsigned char*>("a\0b"), 3, true, out, &used), 2u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "a\x1A");
+  // A high surrogate whose partner is a zero unit: both become the one end-of-input mark.
+  EXPECT_EQ(le.Translate(reinterpret_cast<const unsigned char*>("a\0\x3D\xD8\0\0b\0"), 8, false, out, &used), 3u);
+  EXPECT_EQ(used, 8u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "a\x1A" "b");
 }
 
 } // namespace

@@ -53,7 +53,11 @@ inline std::string DescribeEvent(const PXP_Parser& parser, int event) {
   case 7: return content("C", "c");
   case 8: return content("CD", "cd");
   case 9: return "DOCTYPE";
-  default: return "?" + std::to_string(event);
+  default: {
+    std::string s = "?";
+    s += std::to_string(event);
+    return s;
+  }
   }
 }
 

@@ -1,5 +1,6 @@
 // Linux side of the platform layer.
 #include "platform/platform.h"
+#include "platform/platform_seams.h"
 
 #include <dlfcn.h>
 #include <sys/syscall.h>
@@ -25,7 +26,7 @@ namespace krv::platform {
 std::uint32_t TickCount() {
   using namespace std::chrono;
   const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now));
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now)) + seams::TickCountOffset();
 }
 
 void SleepMs(std::uint32_t milliseconds) {
@@ -379,6 +380,7 @@ ModuleHandle Open(const std::string& path) {
 } // namespace
 
 ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  seams::TellLoadObserver(path);
   std::string file;
   if (!ToLoaderPath(path, file) || file.front() != '/') {
     SetLastError(kErrorModNotFound);
@@ -388,6 +390,7 @@ ModuleHandle LoadLibraryFromPath(const WChar* path) {
 }
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  seams::TellLoadObserver(fileName);
   std::string file;
   // A bare file name only: anything with a folder in it would bypass the loader's search.
   if (!ToLoaderPath(fileName, file) || file.find('/') != std::string::npos) {
@@ -444,7 +447,11 @@ void SocketsCleanup() {}
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < textBytes;) {
+  for (std::size_t i = 0; i < textBytes && written < capacity && text[i] != 0;) {
+    // A four-byte character takes two units: without room for both, its other bytes are not
+    // read. The decoder stops at the first byte that does not continue a sequence, a NUL too.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0 && lead <= 0xF4 && capacity - written < 2) break;
     std::uint32_t cp = 0xFFFD;
     std::size_t used = DecodeUtf8(text + i, textBytes - i, cp);
     if (used == 0) {

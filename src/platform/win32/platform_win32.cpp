@@ -1,5 +1,6 @@
 // Windows side of the platform layer: each call is the Win32 call of the same meaning.
 #include "platform/platform.h"
+#include "platform/platform_seams.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -12,7 +13,7 @@
 
 namespace krv::platform {
 
-std::uint32_t TickCount() { return ::GetTickCount(); }
+std::uint32_t TickCount() { return ::GetTickCount() + seams::TickCountOffset(); }
 void SleepMs(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 std::uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
 std::uint32_t LastError() { return ::GetLastError(); }
@@ -197,6 +198,7 @@ bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
 }
 
 ModuleHandle LoadLibraryFromPath(const WChar* path) {
+  seams::TellLoadObserver(path);
   // A full path only (C:\... or \\server\...): anything else would be searched for.
   const bool drive = path != nullptr && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
                      path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
@@ -209,6 +211,7 @@ ModuleHandle LoadLibraryFromPath(const WChar* path) {
 }
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
+  seams::TellLoadObserver(fileName);
   if (fileName == nullptr || std::wcspbrk(fileName, L"\\/:") != nullptr) {
     ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -268,37 +271,27 @@ void SocketsCleanup() { ::WSACleanup(); }
 namespace krv::platform {
 
 std::size_t AnsiToWideInto(const char* text, std::size_t textBytes, WChar* out, std::size_t capacity) {
-  // Character by character, so that one that does not fit is left out whole: never half a
-  // surrogate pair, never a trailing byte cut from its lead. ASCII is the same in every ANSI
-  // code page; any other character is the shortest run of bytes that converts, and a byte
-  // that starts none becomes U+FFFD.
-  CPINFO info{};
-  const std::size_t longest = ::GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 0 ? info.MaxCharSize : 1;
   std::size_t written = 0;
-  for (std::size_t i = 0; i < textBytes;) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      if (written == capacity) break;
-      out[written++] = static_cast<WChar>(byte);
-      ++i;
-      continue;
-    }
-    WChar units[4];
-    int count = 0;
+  for (std::size_t i = 0; i < textBytes && written < capacity && text[i] != 0;) {
+    // One character at a time, taking as many bytes as the code page needs for it (at most
+    // four, never a NUL), so nothing is read beyond the last character that fits.
+    WChar units[2];
+    int made = 0;
     std::size_t used = 1;
-    for (std::size_t length = 1; length <= longest && i + length <= textBytes; ++length) {
-      count = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(length), units, 4);
-      if (count > 0) {
+    for (std::size_t length = 1; length <= 4 && i + length <= textBytes; ++length) {
+      if (length > 1 && text[i + length - 1] == 0) break;
+      made = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(length), units, 2);
+      if (made > 0) {
         used = length;
         break;
       }
     }
-    if (count <= 0) {
+    if (made <= 0) {
       units[0] = 0xFFFD;
-      count = 1;
+      made = 1;
     }
-    if (written + static_cast<std::size_t>(count) > capacity) break;
-    for (int k = 0; k < count; ++k) out[written++] = units[k];
+    if (static_cast<std::size_t>(made) > capacity - written) break;
+    for (int k = 0; k < made; ++k) out[written++] = units[k];
     i += used;
   }
   return written;
