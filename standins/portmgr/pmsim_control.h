@@ -1,7 +1,7 @@
 // C++ wrapper over the control interface of the simulated port manager, for tests. Header only:
 // it finds the stand-in that the library under test loads (same path, so the same loaded
-// module) and resolves the PmSim_ functions and the eight entry points, through the test
-// support's system layer and the library's platform layer.
+// module) and resolves the PmSim_ functions and the eight entry points, through the library's
+// platform layer (so a program that uses it links the platform layer too).
 //
 //   pmsim::Control sim;                        // <ProgramFiles>/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll
 //   sim.Reset();
@@ -12,7 +12,6 @@
 
 #include "pmsim_abi.h"
 #include "platform/platform.h"
-#include "support/TestSystem.h"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +28,8 @@ inline Bytes U32(std::uint32_t v) {
 }
 inline Bytes U16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
-// Where the library looks for the port manager: <program files>/KARVO/Storefront Kit/DeviceConsole,
-// the program-files folder as the library itself looks it up.
+// Where the library looks for the port manager, built the way the library builds it:
+// <program files>\KARVO\Storefront Kit\DeviceConsole\KRTPrtMgr.dll.
 inline std::string DefaultPath() {
   krv::WChar folder[krv::kMaxPath];
   std::string base;
@@ -38,7 +37,17 @@ inline std::string DefaultPath() {
       !krv::platform::Utf16ToUtf8(krv::WStringView(folder, krv::platform::WideLength(folder)), base)) {
     return {};
   }
-  return base + "/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll";
+  return base + "\\KARVO\\Storefront Kit\\DeviceConsole\\KRTPrtMgr.dll";
+}
+
+// Loads a library by UTF-8 path; either slash separates folders.
+inline krv::platform::ModuleHandle LoadByPath(const std::string& path) {
+  krv::WString wide;
+  if (!krv::platform::Utf8ToUtf16(path, wide)) return nullptr;
+  for (krv::WChar& c : wide) {
+    if (c == '/') c = '\\';
+  }
+  return krv::platform::LoadLibraryFromPath(wide.c_str());
 }
 
 struct Value {
@@ -149,7 +158,7 @@ public:
   // Loads (adds a reference to) the stand-in at `path`; the library under test loading the
   // same path shares it.
   explicit Control(const std::string& path = DefaultPath()) {
-    module_ = krv::test::LoadLibraryAt(path);
+    module_ = LoadByPath(path);
     owned_ = module_ != nullptr;
     if (!module_) {
       error_ = "cannot load " + path + " (error " + std::to_string(krv::platform::LastError()) + ")";
