@@ -8,8 +8,9 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/support/test_program.rc.in ${CMAKE_CU
 set(KRV_TEST_PROGRAM_SOURCES ${CMAKE_CURRENT_BINARY_DIR}/test_program.rc)
 set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/test_program.rc APPEND PROPERTY OBJECT_DEPENDS ${KRV_TEST_MANIFEST})
 
-# Nothing of the Linux environment applies; the program-files folder is the system's.
-set(KRV_TEST_ENVIRONMENT "")
+# Nothing of the Linux environment applies (the program-files folder is the system's); Wine's
+# own messages stay out of the tests' output.
+set(KRV_TEST_ENVIRONMENT "WINEDEBUG=-all")
 set(KRV_TEST_FIXTURES "")
 
 if(CMAKE_CROSSCOMPILING)
@@ -19,6 +20,6 @@ if(CMAKE_CROSSCOMPILING)
   add_test(NAME WineSessionStop COMMAND ${wine_tool} stop ${KRV_WINE_PREFIX})
   set_tests_properties(WineSessionStart PROPERTIES FIXTURES_SETUP krv_wine_session TIMEOUT 120)
   set_tests_properties(WineStageStandIns PROPERTIES FIXTURES_SETUP krv_wine_standins FIXTURES_REQUIRED krv_wine_session)
-  set_tests_properties(WineSessionStop PROPERTIES FIXTURES_CLEANUP krv_wine_session)
-  set(KRV_TEST_FIXTURES krv_wine_session krv_wine_standins)
+  set_tests_properties(WineSessionStop PROPERTIES FIXTURES_CLEANUP "krv_wine_session;krv_wine_standins")
+  set(KRV_TEST_FIXTURES krv_wine_standins)
 endif()

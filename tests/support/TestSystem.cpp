@@ -171,10 +171,8 @@ std::string ProgramPath() {
 std::string BinaryDir() { return Utf8Path(ProgramFolder().parent_path()); }
 std::string LibraryUnderTestPath() { return Utf8Path(ProgramFolder() / "KrvStmApi.dll"); }
 
-std::string StagedProgramFiles() {
-  WChar folder[kMaxPath];
-  return platform::ProgramFilesFolder(folder) ? Utf8(folder) : std::string();
-}
+std::string StagedProgramFiles() { return ProgramFilesFolder(); }
+std::string SharedLibraryPath(const std::string& name) { return Utf8Path(ProgramFolder() / ("lib" + name + ".dll")); }
 
 // The application's folder, the first of the default safe folders the library searches.
 std::string ResourceLibraryPath() { return Utf8Path(ProgramFolder() / "KRTApiData.dll"); }
@@ -229,6 +227,7 @@ std::string ProgramPath() {
 std::string BinaryDir() { return KRV_TEST_BINARY_DIR; }
 std::string LibraryUnderTestPath() { return BinaryDir() + "/lib/libKrvStmApi.so"; }
 std::string StagedProgramFiles() { return KRV_TEST_PROGRAM_FILES; }
+std::string SharedLibraryPath(const std::string& name) { return BinaryDir() + "/lib/lib" + name + ".so"; }
 // Next to the library, where its run path points the dynamic loader.
 std::string ResourceLibraryPath() { return BinaryDir() + "/lib/KRTApiData.dll"; }
 #endif
@@ -295,6 +294,15 @@ GuardedBytes::~GuardedBytes() {
 #else
   ::munmap(region_, regionSize_);
 #endif
+}
+
+std::string ProgramFilesFolder() {
+  WChar folder[kMaxPath];
+  std::string out;
+  if (!platform::ProgramFilesFolder(folder) || !platform::Utf16ToUtf8(WStringView(folder, platform::WideLength(folder)), out)) {
+    return {};
+  }
+  return out;
 }
 
 platform::ModuleHandle LoadLibraryAt(const std::string& path) {

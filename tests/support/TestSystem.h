@@ -103,5 +103,10 @@ std::string BinaryDir();             // the build tree
 std::string LibraryUnderTestPath();  // libKrvStmApi.so or KrvStmApi.dll
 std::string StagedProgramFiles();    // the program-files folder the stand-ins are staged in
 std::string ResourceLibraryPath();   // KRTApiData.dll where the library under test finds it
+// A shared library the build made for the tests, by target name: lib<name>.so in lib/ on
+// Linux, lib<name>.dll beside the programs on Windows.
+std::string SharedLibraryPath(const std::string& name);
+// The program-files folder as the library looks it up now (UTF-8), or "" when there is none.
+std::string ProgramFilesFolder();
 
 } // namespace krv::test
