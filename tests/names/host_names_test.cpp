@@ -82,7 +82,8 @@ TEST_F(HostNames, TargetNames) {
 
 TEST_F(HostNames, TargetThatWouldNotFitStaysThePortName) {
   platform::SetTestHostAddress("h", "10.100.100.100");
-  const std::string rest = "\\" + std::string(kMaxPath - 8, 'P');
+  std::string rest = "\\";
+  rest.append(kMaxPath - 8, 'P');
   const WString port = W("\\\\h" + rest); // 256 characters; with the address in place 269
   WChar out[kMaxPath];
   ResolveTargetName(out, kMaxPath, port.c_str());
