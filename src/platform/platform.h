@@ -1,8 +1,9 @@
 // The one layer between the library and the operating system. Everything above src/platform/
 // is the same on Linux and on Windows; the two sides live in platform/posix/ and
-// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the rest of the library is written
-// against: recursive critical sections that can be try-entered, auto- and manual-reset events
-// with pulse and timed waits, a 32-bit millisecond tick count that wraps, UTF-16 wide text.
+// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the
+// rest of the library is written against: recursive critical sections that can be try-entered,
+// auto- and manual-reset events with pulse and timed waits, a 32-bit millisecond tick count that
+// wraps, UTF-16 wide text.
 #pragma once
 
 #include <cstddef>
