@@ -84,6 +84,20 @@ typedef int (KRV_CALLBACK *KrvBatteryProcEx)(uint8_t first, uint8_t second, char
 typedef int (KRV_CALLBACK *KrvReadBackProc)(void);
 typedef int (KRV_CALLBACK *KrvReadBackProcEx)(char* portName);
 
+/* ---- Opening and closing ------------------------------------------------------------- */
+
+/* Kinds of name BiOpenMonPrinter takes. */
+#define KRV_TYPE_PORT     1   /* a port name, such as USB002 or \\host\port */
+#define KRV_TYPE_PRINTER  2   /* a printer-queue name */
+
+/* Opens a printer by port or queue name; the new handle (1 or more) or a result code. */
+KRV_API int KRV_WINAPI BiOpenMonPrinter(int type, const char* name);
+/* Closes a handle. A printer that refuses to close keeps its handle. */
+KRV_API int KRV_WINAPI BiCloseMonPrinter(int handle);
+/* Takes the port's lock for this handle until BiUnlockPrinter (time-out in milliseconds). */
+KRV_API int KRV_WINAPI BiLockPrinter(int handle, int timeout);
+KRV_API int KRV_WINAPI BiUnlockPrinter(int handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -68,4 +68,20 @@ void WriteTraceLog(int level, const WChar* format, Args... values) {
 // the tag "API".
 inline void WriteTraceData(int /*level*/, const void* data, std::uint32_t length) { g_LogLibrary.LogData(data, length); }
 
+// The file name part of a source path, for the "at <line> in <file>" of error lines.
+constexpr const char* TraceSourceFile(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != 0; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  return name;
+}
+
 } // namespace krv
+
+// Writes the level-0 line of a failing system or library call. The format names the call and
+// its arguments and ends in " at %d in %S", which this fills with the source line and file:
+//   KRV_TRACE_ERROR("SetEvent,%x,<%.8X> at %d in %S", event, platform::LastError());
+#define KRV_TRACE_ERROR(format, ...)                                                                 \
+  ::krv::WriteTraceLog(::krv::kTraceLevelError, KRV_W(format), __VA_ARGS__, __LINE__,               \
+                       ::krv::TraceSourceFile(__FILE__))

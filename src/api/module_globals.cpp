@@ -46,8 +46,8 @@ std::atomic<std::uint32_t> g_WatcherRunning{0};
 std::atomic<std::uint32_t> g_SpoolerRunning{0};
 
 // 5.
-std::optional<platform::CriticalSection> g_ApiLock;
-std::map<int, CFunctionAgent*> g_HandleMap;
+std::optional<RegistryLock> g_ApiLock;
+std::map<int, std::shared_ptr<CFunctionAgent>> g_HandleMap;
 
 // 6.
 std::set<WString> g_OpenKeySet;

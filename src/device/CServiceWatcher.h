@@ -25,6 +25,12 @@ public:
   CServiceWatcher(const CServiceWatcher&) = delete;
   CServiceWatcher& operator=(const CServiceWatcher&) = delete;
 
+  // Adds a device agent to the listeners; the first one reads the spooler's state. 1 when
+  // added.
+  static std::uint32_t AddListener(CServiceListner* listener);
+  // Removes a device agent (nothing happens for one that never joined); it is not called again
+  // once this returns.
+  static void RemoveListener(CServiceListner* listener);
   // At module stop: forgets every listener and ends the watcher thread (waiting up to 1000 ms).
   static void Terminate();
 };

@@ -1,8 +1,9 @@
 // The one layer between the library and the operating system. Everything above src/platform/
 // is the same on Linux and on Windows; the two sides live in platform/posix/ and
-// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the rest of the library is written
-// against: recursive critical sections that can be try-entered, auto- and manual-reset events
-// with pulse and timed waits, a 32-bit millisecond tick count that wraps, UTF-16 wide text.
+// platform/win32/, what they share in platform/ itself. The semantics are the Windows ones the
+// rest of the library is written against: recursive critical sections that can be try-entered,
+// auto- and manual-reset events with pulse and timed waits, a 32-bit millisecond tick count that
+// wraps, UTF-16 wide text.
 #pragma once
 
 #include <cstddef>
@@ -208,3 +209,118 @@ void SocketsCleanup();
 
 } // namespace platform
 } // namespace krv
+
+// ---- Print spooler, service state, host names ----------------------------------------------
+// What the resolution of printer-queue and port names asks of the system. On Windows these are
+// the print spooler, the service control manager and the system resolver; on Linux the spooler
+// and its service are a stand-in (spooler_posix.cpp) whose printers are set up in a file of
+// their own, and host names go to the system resolver there too.
+namespace krv::platform {
+
+// Upper-cases NUL-terminated 8-bit ANSI text in place, within `capacity` bytes, like _strupr_s:
+// by the current locale on Windows; on Linux (UTF-8) ASCII letters only, so that no byte of a
+// multi-byte character changes.
+void AnsiUpperCase(char* text, std::size_t capacity);
+// Whether two 8-bit ANSI texts are equal ignoring case, like _stricmp (ASCII letters only on
+// Linux).
+bool AnsiEqualNoCase(std::string_view a, std::string_view b);
+
+namespace spooler {
+
+using PrinterHandle = void*;
+
+inline constexpr std::uint32_t kEnumLocal = 0x00000002u;       // PRINTER_ENUM_LOCAL
+inline constexpr std::uint32_t kEnumConnections = 0x00000004u; // PRINTER_ENUM_CONNECTIONS
+
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;         // ERROR_INVALID_HANDLE
+inline constexpr std::uint32_t kErrorRpcUnavailable = 1722;     // RPC_S_SERVER_UNAVAILABLE: the spooler does not run
+inline constexpr std::uint32_t kErrorInvalidPrinterName = 1801; // ERROR_INVALID_PRINTER_NAME
+
+// A level-2 printer record, laid out as PRINTER_INFO_2A. The strings it points to lie in the
+// same buffer, after the records; any of them may be null.
+struct PrinterInfo2 {
+  char* pServerName; // null or empty for a local printer, "\\host" for a connected one
+  char* pPrinterName;
+  char* pShareName;
+  char* pPortName; // the port, or the ports of a pooled printer separated by commas
+  char* pDriverName;
+  char* pComment;
+  char* pLocation;
+  void* pDevMode;
+  char* pSepFile;
+  char* pPrintProcessor;
+  char* pDatatype;
+  char* pParameters;
+  void* pSecurityDescriptor;
+  std::uint32_t Attributes;
+  std::uint32_t Priority;
+  std::uint32_t DefaultPriority;
+  std::uint32_t StartTime;
+  std::uint32_t UntilTime;
+  std::uint32_t Status;
+  std::uint32_t cJobs;
+  std::uint32_t AveragePPM;
+};
+static_assert(sizeof(PrinterInfo2) == 136, "the spooler's level-2 record of a 64-bit process");
+
+// The spooler calls, with the two-call protocol of the Windows ones: asked with a buffer too
+// small (or none), a call fails with LastError() 122 and sets *needed to the size it needs.
+// Every failure sets LastError() in Windows' numbering (1722 when the spooler does not run).
+bool OpenPrinterByName(const char* printerName, PrinterHandle* printer); // OpenPrinterA, no defaults
+bool GetPrinter2(PrinterHandle printer, void* buffer, std::uint32_t size, std::uint32_t* needed);
+// EnumPrintersA on this machine at level 2: the records, then their strings.
+bool EnumPrinters2(std::uint32_t flags, void* buffer, std::uint32_t size, std::uint32_t* needed,
+                   std::uint32_t* returned);
+bool ClosePrinter(PrinterHandle printer);
+
+} // namespace spooler
+
+namespace service {
+
+inline constexpr WChar kSpoolerServiceName[] = KRV_W("Spooler");
+
+// One system service, opened by name when the object is made (OpenSCManagerW on this machine
+// with SC_MANAGER_CONNECT, OpenServiceW with SERVICE_QUERY_STATUS) and closed with it; its
+// state can be asked as often as wanted. On Linux only the print spooler's stand-in exists.
+class ServiceStatus {
+public:
+  explicit ServiceStatus(const WChar* serviceName);
+  ~ServiceStatus();
+  ServiceStatus(const ServiceStatus&) = delete;
+  ServiceStatus& operator=(const ServiceStatus&) = delete;
+
+  // False when the manager or the service could not be opened.
+  bool IsOpen() const { return service_ != nullptr; }
+  // QueryServiceStatus: true when the query succeeds and the service is running; false
+  // otherwise, also when it is not open.
+  bool IsRunning() const;
+
+private:
+  void* manager_ = nullptr;
+  void* service_ = nullptr;
+};
+
+} // namespace service
+
+// Where a host-name look-up went, for the level-0 line of a failing one.
+struct HostLookup {
+  const void* hints = nullptr;   // the hints record given to getaddrinfo
+  const void* results = nullptr; // the result list it gave (null when it failed)
+  int status = 0;                // getaddrinfo's result: 0, or its error code
+};
+
+// The longest dotted IPv4 address with its terminator.
+inline constexpr std::size_t kDottedAddressCapacity = 16;
+
+// getaddrinfo (host, no service, IPv4 stream sockets): true with the first address in dotted
+// form, false when the look-up fails. Thread-safe (no static buffers).
+bool ResolveHostIPv4(const char* host, char (&dotted)[kDottedAddressCapacity], HostLookup& lookup);
+
+// Test seam of the look-up: names in this table are answered from it before the system resolver
+// is asked (ignoring case); an empty address makes the name fail as unknown. Every look-up,
+// from the table or the system, is counted.
+void SetTestHostAddress(const char* host, const char* dotted);
+void ClearTestHostAddresses();
+std::uint32_t HostLookupCount();
+
+} // namespace krv::platform

@@ -111,6 +111,11 @@ uint32_t PmSim_SetResetSequence(const char16_t* address, const PmSimEvent* event
   return sim->SetResetSequence(address, events, count);
 }
 
+uint32_t PmSim_SetOpenSequence(const char16_t* address, const PmSimEvent* events, uint32_t count) {
+  SIM_OR(PM_E_FAILED);
+  return sim->SetOpenSequence(address, events, count);
+}
+
 uint32_t PmSim_InjectEvent(const char16_t* address, const PmSimEvent* event, uint32_t wait) {
   SIM_OR(PM_E_FAILED);
   return event ? sim->InjectEvent(address, *event, wait != 0) : PM_E_ARGUMENT;

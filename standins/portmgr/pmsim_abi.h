@@ -188,6 +188,11 @@ PMSIM_API uint32_t PmSim_SetUnavailable(const char16_t* address, uint32_t readCo
  * once and 1 after 50 ms, both applied. count 0: a reset sends nothing. */
 PMSIM_API uint32_t PmSim_SetResetSequence(const char16_t* address, const PmSimEvent* events, uint32_t count);
 
+/* The events the port sends after each successful Open, timed from the Open: a printer that
+ * becomes ready late (connection state 3 at open, then 1 after a delay), refuses (2) or stops
+ * responding (5) during the open's handshake. By default none. */
+PMSIM_API uint32_t PmSim_SetOpenSequence(const char16_t* address, const PmSimEvent* events, uint32_t count);
+
 /* Sends an event to every matching registration of every open handle of the port, after the
  * events queued before it. wait != 0: returns when all its callbacks have returned
  * (PM_E_FAILED, without waiting, when called from a callback of that port). The state words

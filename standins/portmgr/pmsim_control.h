@@ -249,6 +249,12 @@ public:
     return setResetSequence_(a.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()));
   }
 
+  std::uint32_t SetOpenSequence(const std::u16string& a, const std::vector<DeviceEvent>& events) {
+    std::vector<PmSimEvent> raw;
+    for (const DeviceEvent& e : events) raw.push_back(ToRaw(e));
+    return setOpenSequence_(a.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()));
+  }
+
   // Sends an event to the port's registrations; with wait, returns after all its callbacks did.
   std::uint32_t Inject(const std::u16string& a, std::uint32_t code, const Bytes& data, bool wait = true) {
     return Inject(a, DeviceEvent{code, data, 0, false}, wait);
@@ -374,6 +380,7 @@ private:
     Resolve(setState_, "PmSim_SetState");
     Resolve(setUnavailable_, "PmSim_SetUnavailable");
     Resolve(setResetSequence_, "PmSim_SetResetSequence");
+    Resolve(setOpenSequence_, "PmSim_SetOpenSequence");
     Resolve(injectEvent_, "PmSim_InjectEvent");
     Resolve(waitIdle_, "PmSim_WaitIdle");
     Resolve(addRule_, "PmSim_AddRule");
@@ -405,6 +412,7 @@ private:
   decltype(&PmSim_SetState) setState_ = nullptr;
   decltype(&PmSim_SetUnavailable) setUnavailable_ = nullptr;
   decltype(&PmSim_SetResetSequence) setResetSequence_ = nullptr;
+  decltype(&PmSim_SetOpenSequence) setOpenSequence_ = nullptr;
   decltype(&PmSim_InjectEvent) injectEvent_ = nullptr;
   decltype(&PmSim_WaitIdle) waitIdle_ = nullptr;
   decltype(&PmSim_AddRule) addRule_ = nullptr;

@@ -283,6 +283,8 @@ std::uint32_t Sim::Open(const char16_t* address, std::uint64_t* handleOut, std::
   device->handles.insert(handle->id);
   *handleOut = handle->id;
   rec.call.handle = handle->id;
+  const Clock::time_point now = Clock::now();
+  for (const Event& e : device->openSequence) Queue(*device, e, now);
   return Finish(rec, PM_OK, device.get());
 }
 
@@ -663,14 +665,24 @@ static Event ToEvent(const PmSimEvent& e) {
   return out;
 }
 
-std::uint32_t Sim::SetResetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count) {
+std::uint32_t Sim::SetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count,
+                               std::vector<Event> Device::*sequence) {
   Lock lock(mutex_);
   const std::shared_ptr<Device> d = FindDevice(Text(address));
   if (!d) return PM_E_NOT_FOUND;
   if (count && !events) return PM_E_ARGUMENT;
-  d->resetSequence.clear();
-  for (std::uint32_t i = 0; i < count; ++i) d->resetSequence.push_back(ToEvent(events[i]));
+  std::vector<Event>& target = (*d).*sequence;
+  target.clear();
+  for (std::uint32_t i = 0; i < count; ++i) target.push_back(ToEvent(events[i]));
   return PM_OK;
+}
+
+std::uint32_t Sim::SetResetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count) {
+  return SetSequence(address, events, count, &Device::resetSequence);
+}
+
+std::uint32_t Sim::SetOpenSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count) {
+  return SetSequence(address, events, count, &Device::openSequence);
 }
 
 std::uint32_t Sim::InjectEvent(const char16_t* address, const PmSimEvent& event, bool wait) {

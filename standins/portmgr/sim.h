@@ -113,6 +113,7 @@ struct Device {
 
   std::vector<Rule> rules;
   std::vector<Event> resetSequence;
+  std::vector<Event> openSequence; // sent after each successful Open of the port
   std::vector<Bytes> sent;
   std::set<std::uint64_t> handles;
 
@@ -177,6 +178,7 @@ public:
                          bool emit);
   std::uint32_t SetUnavailable(const char16_t* address, std::uint32_t readCode, bool on);
   std::uint32_t SetResetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count);
+  std::uint32_t SetOpenSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count);
   std::uint32_t InjectEvent(const char16_t* address, const PmSimEvent& event, bool wait);
   std::uint32_t WaitIdle(const char16_t* address);
   std::uint32_t AddRule(const char16_t* address, const PmSimRule& rule);
@@ -195,6 +197,8 @@ public:
 
 private:
   std::shared_ptr<Device> FindDevice(std::u16string_view address) const;
+  std::uint32_t SetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count,
+                            std::vector<Event> Device::*sequence);
   std::shared_ptr<Handle> FindHandle(std::uint64_t id, std::uint32_t entry);
   bool TakeFault(std::uint32_t entry, std::uint32_t code, Fault& fault);
   void Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text);

@@ -12,7 +12,8 @@ namespace krv::test {
 class ApiLibrary {
 public:
   // Loads the built library (LibraryUnderTestPath) and resolves every export listed in
-  // Exports.inc; Error() tells what failed.
+  // Exports.inc (made from the module-definition file: every export that is live); Error()
+  // tells what failed.
   ApiLibrary();
   explicit ApiLibrary(const std::string& path);
   ~ApiLibrary();

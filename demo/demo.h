@@ -1,0 +1,29 @@
+// What the demonstration's steps share: the simulated printers it sets up, the trace it shows,
+// and a few lines of output formatting.
+#pragma once
+
+#include "KrvStmApi.h"
+#include "portmgr/pmsim_control.h"
+
+#include <string>
+
+namespace demo {
+
+// The simulated port manager the library loaded, for setting up and driving its printers.
+pmsim::Control& Simulator();
+
+// The printers of the demonstration: one queue "Receipt" (an RP-Q300 on USB002), one
+// "Presenter" (an RP-Q1200 on USB003) and one "Checks" (an RP-Q5400V on USB004).
+void SetUpPrinters();
+
+// A heading for the next step.
+void Step(const std::string& title);
+// Prints one call and its result.
+int Show(const std::string& call, int result);
+// Prints the trace lines written since the last call.
+void ShowTrace();
+
+// The steps, in the order main runs them.
+void OpenAndClose();
+
+} // namespace demo

@@ -1,0 +1,77 @@
+// The demonstration's shared pieces: its simulated printers and the printers file the spooler
+// stand-in reads, the trace it shows, and its output.
+#include "demo.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+namespace demo {
+namespace {
+
+std::size_t g_traceShown = 0; // trace lines already shown
+
+struct Printer {
+  const char* queue;
+  const char16_t* model;
+  const char* port;
+};
+constexpr Printer kPrinters[] = {
+    {"Receipt", u"RP-Q300", "USB002"},
+    {"Presenter", u"RP-Q1200", "USB003"},
+    {"Checks", u"RP-Q5400V", "USB004"},
+};
+
+std::string ProgramFiles() {
+  const char* folder = std::getenv("ProgramFiles");
+  return folder != nullptr ? folder : "/opt/programfiles";
+}
+
+} // namespace
+
+pmsim::Control& Simulator() {
+  static pmsim::Control control(pmsim::DefaultPath());
+  return control;
+}
+
+void SetUpPrinters() {
+  if (!Simulator().Loaded()) {
+    std::cerr << "the simulated port manager is not there: " << Simulator().Error() << "\n";
+    std::exit(1);
+  }
+  // The spooler's printers, as an application's installation would set them up.
+  std::ofstream file(ProgramFiles() + "/Spooler/printers.txt", std::ios::trunc);
+  file << "# printers of the demonstration\n";
+  for (const Printer& p : kPrinters) {
+    std::u16string model(p.model);
+    file << "[printer]\nname = " << p.queue << "\ndriver = KRV " << std::string(model.begin(), model.end())
+         << " Receipt\nport = " << p.port << "\n";
+    std::string port(p.port);
+    Simulator().Add(pmsim::Device{u"pipe://RP/" + std::u16string(port.begin(), port.end())}.Model(p.model));
+  }
+}
+
+void Step(const std::string& title) { std::cout << "\n== " << title << "\n"; }
+
+int Show(const std::string& call, int result) {
+  std::cout << "  " << call << " -> " << result << "\n";
+  return result;
+}
+
+void ShowTrace() {
+  const char* path = std::getenv("TRACEWELL_FILE");
+  std::ifstream trace(path != nullptr ? path : "");
+  std::string line;
+  std::size_t number = 0;
+  bool any = false;
+  while (std::getline(trace, line)) {
+    if (number++ < g_traceShown) continue;
+    if (!any) std::cout << "  trace:\n";
+    std::cout << "    " << line << "\n";
+    any = true;
+  }
+  g_traceShown = number;
+}
+
+} // namespace demo

@@ -1,0 +1,125 @@
+// The printer object: construction, open, close, teardown, the method frame's pieces, the
+// busy waits over the check-read and scan flags, and the lock and unlock methods.
+#include "api/CFunctionAgent.h"
+
+#include "api/NameResolution.h"
+
+namespace krv {
+namespace {
+
+constexpr std::uint32_t kBusyWaitMs = 500;
+constexpr std::uint32_t kBusyPollMs = 10;
+
+} // namespace
+
+CFunctionAgent::CFunctionAgent()
+    : scanData_(std::make_shared<CExScanData>()), scanStartEvent_(platform::Event::Create(true, true)) {}
+
+CFunctionAgent::~CFunctionAgent() { Shutdown(); }
+
+void CFunctionAgent::SetRegistration(int handle, XscnSettings* settings) {
+  xscn_.store(settings);
+  handle_.store(handle);
+}
+
+std::shared_ptr<CPosAgent> CFunctionAgent::Device() const {
+  platform::CriticalSectionGuard guard(deviceLock_);
+  return device_;
+}
+
+std::int32_t CFunctionAgent::Open(WChar (&driverName)[kMaxPath], const WChar* portName) {
+  auto device = std::make_shared<CPosAgent>(this);
+  WChar target[kMaxPath] = {};
+  ResolveTargetName(target, kMaxPath, portName);
+  const std::int32_t result = device->Open(driverName, target);
+  if (result != KRV_SUCCESS) return result; // the agent goes with `device`
+  std::string portName8;
+  if (!platform::WideToAnsi(portName, portName8)) {
+    device->Close();
+    return KRV_ERR_NO_MEMORY;
+  }
+  portName_ = std::move(portName8);
+  {
+    platform::CriticalSectionGuard guard(deviceLock_);
+    device_ = std::move(device);
+  }
+  opened_.store(1);
+  (void)scanData_->Initialize();
+  return KRV_SUCCESS;
+}
+
+std::int32_t CFunctionAgent::Close() {
+  std::int32_t result = KRV_SUCCESS;
+  if (const std::shared_ptr<CPosAgent> device = Device()) {
+    // Reads still pending give their port locks back before the port goes.
+    scanData_->Release();
+    result = device->Close();
+    if (result == KRV_SUCCESS) {
+      opened_.store(0);
+      platform::CriticalSectionGuard guard(deviceLock_);
+      device_.reset();
+    }
+  }
+  return result;
+}
+
+void CFunctionAgent::Shutdown() {
+  std::shared_ptr<CPosAgent> device;
+  {
+    platform::CriticalSectionGuard guard(deviceLock_);
+    device = std::move(device_);
+  }
+  device.reset();
+  scanData_->Release();
+}
+
+std::int32_t CFunctionAgent::RefusedEntry(ResetRule rule) const {
+  if (rule == ResetRule::ReportsReset && resetInProgress_.load() != 0) return KRV_ERR_RESET;
+  return KRV_ERR_EXEC_FUNCTION;
+}
+
+std::int32_t CFunctionAgent::CheckCapability(const CPosAgent& device, const char* capability) {
+  if (capability == nullptr) return KRV_SUCCESS;
+  const CPosModelData* model = device.ModelData();
+  if (model == nullptr || model->IsFunctionSupported(capability) == 0) return KRV_ERR_NOT_SUPPORT;
+  return KRV_SUCCESS;
+}
+
+bool CFunctionAgent::WaitWhileBusy(CExScanData::Read read) const {
+  bool busy = scanData_->IsBusy(read);
+  const std::uint32_t start = platform::TickCount();
+  while (busy) {
+    platform::SleepMs(kBusyPollMs);
+    busy = scanData_->IsBusy(read);
+    if (platform::TicksSince(start) > kBusyWaitMs) break;
+  }
+  return busy;
+}
+
+bool CFunctionAgent::IsMicrBusy() const { return WaitWhileBusy(CExScanData::Read::Micr); }
+bool CFunctionAgent::IsScanBusy() const { return WaitWhileBusy(CExScanData::Read::Scan); }
+void CFunctionAgent::SetMicrBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Micr, busy); }
+void CFunctionAgent::SetScanBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Scan, busy); }
+
+CFunctionAgent::CFunctionLock::CFunctionLock(CPosAgent& device)
+    : lock_(std::make_unique<CPortLock>(device.Port(), 0)), result_(lock_->Result()) {}
+
+CFunctionAgent::CFunctionLock::~CFunctionLock() = default;
+
+std::int32_t CFunctionAgent::LockPrinter(int timeout) {
+  return RunMethod("BiLockPrinter", ResetRule::ReportsReset, PortRule::Unlocked, [&](CPosAgent& device) {
+    const std::uint32_t status = CPortHandlerInterface::Lock(device.Port(), static_cast<std::uint32_t>(timeout));
+    if (status == kPmSuccess) return KRV_SUCCESS;
+    return status == kPmEntryPointMissing ? KRV_ERR_NO_PORT_MANAGER : KRV_ERR_LOCKED;
+  });
+}
+
+std::int32_t CFunctionAgent::UnlockPrinter() {
+  return RunMethod("BiUnlockPrinter", ResetRule::ReportsReset, PortRule::Unlocked, [&](CPosAgent& device) {
+    const std::uint32_t status = CPortHandlerInterface::Unlock(device.Port());
+    if (status == kPmSuccess) return KRV_SUCCESS;
+    return status == kPmEntryPointMissing ? KRV_ERR_NO_PORT_MANAGER : KRV_ERR_LOCKED;
+  });
+}
+
+} // namespace krv

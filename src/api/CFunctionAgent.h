@@ -1,0 +1,145 @@
+// The printer object behind one API handle. It owns the handle's device agent and image state,
+// and has one method per export; every method runs inside the object's critical section, which
+// is only ever try-entered, so a second call on the same handle fails at once.
+#pragma once
+
+#include "KrvStmApi.h"
+#include "api/XscnSettings.h"
+#include "device/CPortHandlerInterface.h"
+#include "device/CPosAgent.h"
+#include "imaging/CExScanData.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace krv {
+
+class CFunctionAgent {
+public:
+  // Whether a refused try-entry answers -400 while a reset runs (the methods that talk to the
+  // printer) or always -310.
+  enum class ResetRule : std::uint8_t { ReportsReset, BusyOnly };
+
+  CFunctionAgent();
+  virtual ~CFunctionAgent();
+  CFunctionAgent(const CFunctionAgent&) = delete;
+  CFunctionAgent& operator=(const CFunctionAgent&) = delete;
+
+  // Opens the printer: a device agent for the port, which opens and identifies it. 0, or the
+  // device agent's result. Called once, before the object is registered.
+  std::int32_t Open(WChar (&driverName)[kMaxPath], const WChar* portName);
+  // Closes the device agent: 0, or its result (the object then stays open). The named
+  // data-file commands are discarded either way.
+  std::int32_t Close();
+  // After a successful close, ends what the object still runs: notifications stop and parked
+  // port locks are given back. Calls still running on other threads finish on their own.
+  void Shutdown();
+
+  bool IsOpened() const { return opened_.load() != 0; }
+  int Handle() const { return handle_.load(); }
+  // The 8-bit port name as it was opened (fixed once the object is open).
+  const std::string& PortName() const { return portName_; }
+  XscnSettings* Xscn() const { return xscn_.load(); }
+  // Set by the registry when the handle is registered.
+  void SetRegistration(int handle, XscnSettings* settings);
+
+  // The device agent, or null once the close has begun. A caller keeps it alive while it holds
+  // the pointer.
+  std::shared_ptr<CPosAgent> Device() const;
+  CExScanData& ScanData() const { return *scanData_; }
+  const std::shared_ptr<CExScanData>& SharedScanData() const { return scanData_; }
+
+  // Waits up to 500 ms (polls of 10 ms) for a read's busy flag to clear; true when it is still
+  // set. Called by the exports before they enter, and by the device agent's event handler.
+  bool IsMicrBusy() const;
+  bool IsScanBusy() const;
+  void SetMicrBusy(bool busy);
+  void SetScanBusy(bool busy);
+
+  // Behind BiLockPrinter and BiUnlockPrinter.
+  std::int32_t LockPrinter(int timeout);
+  std::int32_t UnlockPrinter();
+
+  // Holds the port manager's lock on the printer's port for one method (no exclusive mode).
+  class CFunctionLock {
+  public:
+    explicit CFunctionLock(CPosAgent& device);
+    virtual ~CFunctionLock();
+    CFunctionLock(const CFunctionLock&) = delete;
+    CFunctionLock& operator=(const CFunctionLock&) = delete;
+    // 0, or -340, -1000 or -80 when the lock could not be taken.
+    std::int32_t Result() const { return result_; }
+
+  private:
+    std::unique_ptr<CPortLock> lock_; // unlocks, when it locked, as the guard ends
+    std::int32_t result_ = 0;
+  };
+
+private:
+  // Whether a method takes the port manager's lock on the port for its work.
+  enum class PortRule : std::uint8_t { Locked, Unlocked };
+
+  // The frame of every method: the critical section try-entered (-310, or -400 during a reset
+  // per `rule`); nothing done and 0 once the device agent is gone; the port lock per `port`
+  // (-340, -1000, -80); the capability `capability` of the model (-100; null asks none); then
+  // `work` as std::int32_t(CPosAgent&). Everything is given back on every path.
+  template <typename Work>
+  std::int32_t RunMethod(const char* capability, ResetRule rule, PortRule port, Work&& work);
+
+  std::int32_t RefusedEntry(ResetRule rule) const;
+  static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
+  bool WaitWhileBusy(CExScanData::Read read) const;
+
+  platform::CriticalSection section_;
+  std::atomic<std::uint8_t> opened_{0};
+  std::string portName_;
+  std::atomic<int> handle_{0};
+
+  mutable platform::CriticalSection deviceLock_; // guards device_ only, held for a copy
+  std::shared_ptr<CPosAgent> device_;
+
+  std::atomic<XscnSettings*> xscn_{nullptr};
+  // Shared with the notification objects that deliver read data, which may outlive a close.
+  std::shared_ptr<CExScanData> scanData_;
+  // Set only while a reset runs; read without the critical section to tell -400 from -310.
+  std::atomic<std::uint32_t> resetInProgress_{0};
+  // Manual reset, signalled except while a scan starts.
+  std::unique_ptr<platform::Event> scanStartEvent_;
+};
+
+// Holds a critical section that was try-entered, when the try succeeded, until the scope ends.
+class CCriticalSectionGuard {
+public:
+  explicit CCriticalSectionGuard(platform::CriticalSection& section) : section_(section), owned_(section.TryEnter()) {}
+  ~CCriticalSectionGuard() {
+    if (owned_) section_.Leave();
+  }
+  CCriticalSectionGuard(const CCriticalSectionGuard&) = delete;
+  CCriticalSectionGuard& operator=(const CCriticalSectionGuard&) = delete;
+  bool Owned() const { return owned_; }
+
+private:
+  platform::CriticalSection& section_;
+  bool owned_;
+};
+
+template <typename Work>
+std::int32_t CFunctionAgent::RunMethod(const char* capability, ResetRule rule, PortRule port, Work&& work) {
+  CCriticalSectionGuard entry(section_);
+  if (!entry.Owned()) return RefusedEntry(rule);
+  const std::shared_ptr<CPosAgent> device = Device();
+  if (!device) return KRV_SUCCESS;
+  std::optional<CFunctionLock> lock;
+  if (port == PortRule::Locked) {
+    lock.emplace(*device);
+    if (lock->Result() != KRV_SUCCESS) return lock->Result();
+  }
+  if (const std::int32_t supported = CheckCapability(*device, capability); supported != KRV_SUCCESS) return supported;
+  return work(*device);
+}
+
+} // namespace krv

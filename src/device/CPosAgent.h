@@ -1,0 +1,133 @@
+// The device agent of one open printer: its port-manager handle, its model data, the status
+// words the device events keep current, and one method per device operation. Its printer
+// object creates it, opens it and deletes it at close.
+#pragma once
+
+#include "definitions/CPosModelData.h"
+#include "device/CPortHandlerInterface.h"
+#include "device/CServiceWatcher.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace krv {
+
+class CFunctionAgent;
+
+// The models whose data a printer reporting them is loaded with, whatever its driver says.
+inline constexpr const WChar* ModelNameList[] = {KRV_W("RP-Q1200"), KRV_W("RP-Q5400V")};
+
+class CPosAgent : public CServiceListner {
+public:
+  explicit CPosAgent(CFunctionAgent* owner);
+  ~CPosAgent() override;
+  CPosAgent(const CPosAgent&) = delete;
+  CPosAgent& operator=(const CPosAgent&) = delete;
+
+  // ---- Open and close -----------------------------------------------------------------------
+
+  // Opens the port of `targetName` (a port name, or "\\host\port" for a network printer),
+  // identifies the printer, loads its model data (the driver name may be rewritten to the
+  // printer's own model), registers the device events, reads the initial status and joins the
+  // spooler watcher. 0, or -340, -50, -140, -70, -80 or -40; a failure leaves no port open.
+  std::int32_t Open(WChar (&driverName)[kMaxPath], const WChar* targetName);
+  // Leaves the spooler watcher (not at process detach), closes the port. 0 or the mapped
+  // status of the port manager's close; when that fails the agent stays open as it was.
+  std::int32_t Close();
+  // At process detach the watcher is ended as a whole; the close leaves it alone.
+  void SetProcessDetach() { processDetach_.store(1); }
+
+  // The port-manager address of a target name: "pipe://RP/<name>", or for "\\host\rest"
+  // "tcp://<host>/RP/<rest>".
+  static WString MakeAddress(const WChar* targetName);
+
+  // ---- State --------------------------------------------------------------------------------
+
+  // 0 while the port is not open: most operations then do nothing and answer 0.
+  PortHandle Port() const { return port_.load(); }
+  // Null until loaded. Kept until the agent is destroyed, so a call that found the port open
+  // can go on using it while another thread closes the agent.
+  const CPosModelData* ModelData() const { return model_.get(); }
+  CFunctionAgent* Owner() const { return owner_; }
+  std::uint32_t DeviceId() const { return deviceId_; }
+  // Whether the printer takes commands while offline (bit 0 of every command's flags).
+  bool OffersOfflineCommands() const { return offlineCommand_.load() != 0; }
+
+  // The buffer command replies are read into; one exchange at a time uses it, under the port
+  // lock.
+  static constexpr std::uint32_t kReplyCapacity = 65535;
+  std::uint8_t* ReplyBuffer() { return reply_; }
+
+  // The status word and the connection state, read under the agent lock.
+  std::uint32_t StatusWord() const;
+  std::uint32_t ConnectionState() const;
+  // The status as it is handed out: the visible status (only bits 0, 1 and 31 while bit 0 says
+  // the printer does not respond), with bit 1 added when the one-shot flag was set, which this
+  // clears, so exactly one reader sees it.
+  std::uint32_t TakeStatus();
+  // The other status values, each read whole under the agent lock.
+  std::uint16_t ExtendedStatus() const;
+  std::uint16_t InkStatus() const;
+  void BatteryStatus(std::uint8_t (&battery)[2]) const;
+  void OfflineCode(std::uint8_t (&code)[5]) const;
+
+  // ---- Device events ------------------------------------------------------------------------
+
+  // Registered for the twelve device events with the agent as context.
+  static void EventThunk(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size);
+  // The connection state during the open handshake; `context` is an OpenWaiter.
+  static void OpenStateCallback(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size);
+
+  void OnServiceStatus(std::int32_t running) override;
+
+  // What the open handshake waits on: a connection state, and the event that says it came.
+  struct OpenWaiter {
+    std::atomic<std::uint32_t> state{0};
+    std::unique_ptr<platform::Event> event;
+  };
+
+private:
+  std::int32_t Handshake();
+  std::int32_t LoadModelData(WChar (&driverName)[kMaxPath]);
+  std::int32_t RegisterEvents();
+  std::int32_t ReadInitialStatus();
+  std::int32_t ReadInitialDeviceState();
+  void CleanUpFailedOpen();
+  void OnDeviceEvent(std::uint32_t eventCode, const void* data, std::uint64_t size);
+
+  // Reads a fixed-size state item: its mapped status, -80 for another length.
+  std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;
+  // The visible status of the status word; under lock_.
+  std::uint32_t VisibleStatusLocked() const;
+
+  mutable platform::CriticalSection lock_; // the agent lock: guards the status fields below
+  CFunctionAgent* const owner_;
+  std::atomic<PortHandle> port_{0};
+  std::unique_ptr<CPosModelData> model_;
+
+  // Status fields, under lock_.
+  std::uint32_t statusWord_ = 0;
+  std::uint16_t extendedStatus_ = 0xFFFF;
+  std::uint32_t oneShot_ = 0;
+  std::uint32_t powerOnPending_ = 0;
+  std::uint32_t comSuspend_ = 0;
+  std::uint16_t inkStatus_ = 0;
+  std::uint8_t batteryStatus_[2] = {};
+  std::uint32_t offlineCode_ = 0;
+  std::uint8_t offlineCodeByte_ = 0;
+  std::uint32_t connectionState_ = kConnectionNotResponding;
+
+  std::atomic<std::uint32_t> processDetach_{0};
+  std::atomic<std::uint32_t> offlineCommand_{0};
+  std::uint8_t micrReadMode_ = 0;
+  std::uint32_t deviceId_ = 0;
+
+  std::unique_ptr<platform::Event> resetComplete_;
+  std::unique_ptr<platform::Event> watchdogStop_;
+
+  std::uint8_t reply_[kReplyCapacity] = {};
+};
+
+} // namespace krv

@@ -1,0 +1,88 @@
+// The one command exchange every device operation uses: the model asked whether it has the
+// command variant, the port lock taken, the command built from the command-definition table,
+// exchanged with the printer and its reply parsed, everything given back on every path.
+//
+//   CommandSession session(agent);                         // the port lock, mode 0
+//   if (session.Result() != 0) return session.Result();
+//   return session.Exchange("GS_I", params, 1, CommandOptions::WithReply(),
+//                           [&](const std::uint8_t* reply, std::uint32_t length) { ...; return 0; });
+#pragma once
+
+#include "definitions/VrcCommand.h"
+#include "device/CPortHandlerInterface.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace krv {
+
+class CPosAgent;
+
+// How one command is exchanged.
+struct CommandOptions {
+  bool reply = false;            // a reply is read (into the agent's buffer unless replyBuffer)
+  bool raw = false;              // the reply's raw bytes: its kind is asked with 0x100 added
+  bool mechanical = false;       // a mechanical command: flags bit 2 beside bit 0 while offline commands run
+  bool direct = false;           // real-time: straight to SendReceive, no ready-wait, the port in
+                                 // exclusive mode when RunCommand takes the lock
+  std::uint32_t readyWait = 0;   // how long the ready-wait may take, milliseconds
+  std::uint32_t timeoutMs = 0;   // the reply's time-out
+  std::uint8_t* replyBuffer = nullptr; // a buffer of the operation's own
+  std::uint32_t replyCapacity = 0;
+
+  static CommandOptions NoReply() { return {}; }
+  static CommandOptions WithReply(std::uint32_t timeoutMs = 5000) {
+    CommandOptions options;
+    options.reply = true;
+    options.timeoutMs = timeoutMs;
+    return options;
+  }
+  CommandOptions& Raw() { raw = true; return *this; }
+  CommandOptions& Mechanical() { mechanical = true; return *this; }
+  CommandOptions& Direct() { direct = true; return *this; }
+  CommandOptions& ReadyWait(std::uint32_t ms) { readyWait = ms; return *this; }
+  CommandOptions& Into(std::uint8_t* buffer, std::uint32_t capacity) {
+    replyBuffer = buffer;
+    replyCapacity = capacity;
+    return *this;
+  }
+};
+
+// Parses a reply of `length` bytes: 0, or the operation's result code.
+using ReplyParser = std::function<std::int32_t(const std::uint8_t* reply, std::uint32_t length)>;
+
+// One device operation's hold on the port: the port lock (in exclusive mode for the real-time
+// operations) for every command the operation exchanges.
+class CommandSession {
+public:
+  // Takes the lock; mode 1 also enters exclusive mode.
+  explicit CommandSession(CPosAgent& agent, std::uint32_t lockMode = 0);
+  CommandSession(const CommandSession&) = delete;
+  CommandSession& operator=(const CommandSession&) = delete;
+
+  // 0, or -340, -1000 or -80 when the lock could not be taken (nothing may then be sent).
+  std::int32_t Result() const { return lock_->Result(); }
+
+  // Builds and exchanges one command and parses its reply: the mapped port-manager status,
+  // -100 when the command cannot be built (nothing is sent), or what `parse` answers.
+  std::int32_t Exchange(const char* key, const VrcCmdParam* params, std::uint32_t count, const CommandOptions& options,
+                        const ReplyParser& parse = {});
+
+  // Hands the lock on still held (a check read or scan parks it until its data came).
+  std::unique_ptr<CPortLock> TakeLock() { return std::move(lock_); }
+
+private:
+  CPosAgent& agent_;
+  std::unique_ptr<CPortLock> lock_;
+};
+
+// Whether the agent's model defines the command variant (0 when it does not).
+std::uint32_t IsCommandDefined(const CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count);
+
+// The whole shape for an operation of one command: nothing (0) without a port or model data,
+// -100 when the model lacks the variant, then a session and the exchange.
+std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
+                        const CommandOptions& options, const ReplyParser& parse = {});
+
+} // namespace krv
