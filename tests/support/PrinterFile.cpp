@@ -29,7 +29,7 @@ void Place(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-ProgramFilesWithPrinters::ProgramFilesWithPrinters() : programFiles_("ProgramFiles", folder_.Path()) {
+ProgramFilesWithPrinters::ProgramFilesWithPrinters() : programFiles_(folder_.Path()) {
   for (const char* standIn : {kPortManager, kTraceLibrary}) {
     Place(PathOf(StagedProgramFiles()) / standIn, PathOf(folder_.Path()) / standIn);
   }

@@ -24,6 +24,7 @@ std::u16string PipeAddress(const std::string& port) {
 std::string DriverOf(const std::string& model) { return "KRV " + model + " Receipt"; }
 
 void PrinterTest::SetUp() {
+  KRV_SKIP_WITHOUT_TEST_QUEUES();
   programFiles_ = std::make_unique<ProgramFilesWithPrinters>();
   sim_ = std::make_unique<pmsim::Control>(programFiles_->PortManagerPath());
   ASSERT_TRUE(sim_->Loaded()) << sim_->Error();

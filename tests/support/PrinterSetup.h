@@ -15,6 +15,15 @@
 #include <string>
 #include <vector>
 
+// Skips the test on Windows: there the printers are the queues of the system's spooler, which
+// the tests cannot set up yet; the printers file is the Linux spooler stand-in's.
+#ifdef _WIN32
+#define KRV_SKIP_WITHOUT_TEST_QUEUES() \
+  GTEST_SKIP() << "Linux only for now: test printer queues are the spooler stand-in's printers file"
+#else
+#define KRV_SKIP_WITHOUT_TEST_QUEUES() static_cast<void>(0)
+#endif
+
 namespace krv::test {
 
 // A spooler queue of a test printer.
