@@ -230,5 +230,23 @@ TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
   EXPECT_EQ(LoadLibraryByName(KRV_W("NoSuchLibrary.dll")), nullptr);
 }
 
+TEST(Version, TheLibrarysFileVersionIsFourNumbersBetweenCommas) {
+  // As the open's trace line shows it (with points for the commas) on both targets.
+  ModuleHandle library = test::LoadLibraryAt(test::LibraryUnderTestPath());
+  ASSERT_NE(library, nullptr);
+  WString version;
+  EXPECT_TRUE(OwnFileVersion(library, version));
+  FreeLibrary(library);
+  std::size_t commas = 0;
+  for (const WChar c : version) {
+    if (c == ',') {
+      ++commas;
+    } else {
+      EXPECT_TRUE(c >= '0' && c <= '9') << "unexpected unit " << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(commas, 3u);
+}
+
 } // namespace
 } // namespace krv::platform
