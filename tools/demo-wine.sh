@@ -11,5 +11,7 @@ cmake --build --preset wine --target krv_demo krv_stage_standins
 prefix=$PWD/build/wine/demo-prefix
 trap 'tools/wine.sh stop "$prefix"' EXIT
 tools/wine.sh start "$prefix"
+# The trace stand-in's file, as a path of the prefix's own drive.
+export TRACEWELL_FILE='C:\krv_demo_trace.log'
 tools/wine.sh run "$prefix" build/wine/bin/krv_stage_standins.exe
 tools/wine.sh run "$prefix" build/wine/bin/krv_demo.exe
