@@ -21,16 +21,24 @@ export WINEARCH=win64
 
 # A fresh prefix. Its first session (which writes the prefix) is let run to its end; then a
 # server that lingers `linger` seconds after its last program ("" = until stopped) and the
-# system processes are started with no terminal and none of the caller's output.
+# system processes are started with no terminal and none of the caller's output (Wine's own
+# messages go to PREFIX.log). The steps' exit codes say little; the prefix is checked instead.
 make_prefix() {
-  local linger=$1
+  local linger=$1 log="$prefix.log"
   "$server" -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  "$wine" wineboot -i </dev/null >/dev/null 2>&1
-  "$server" -w
-  "$server" "-p$linger" </dev/null >/dev/null 2>&1
-  "$wine" wineboot </dev/null >/dev/null 2>&1
+  {
+    "$wine" wineboot -i || echo "wine.sh: wineboot -i exited with $?"
+    "$server" -w || true
+    "$server" "-p$linger" || echo "wine.sh: wineserver -p$linger exited with $?"
+    "$wine" wineboot || echo "wine.sh: wineboot exited with $?"
+  } </dev/null >"$log" 2>&1
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "wine.sh: no prefix was made in $prefix; Wine said:" >&2
+    tail -n 20 "$log" >&2
+    return 1
+  fi
 }
 
 case $command in
@@ -54,7 +62,7 @@ case $command in
     ;;
   stop)
     "$server" -k >/dev/null 2>&1 || true
-    rm -rf "$prefix" "$prefix.lock"
+    rm -rf "$prefix" "$prefix.lock" "$prefix.log"
     ;;
   *)
     echo "wine.sh: unknown command '$command'" >&2
