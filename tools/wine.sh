@@ -32,7 +32,11 @@ make_prefix() {
     "$wine" wineboot -i || echo "wine.sh: wineboot -i exited with $?"
     "$server" -w || true
     "$server" "-p$linger" || echo "wine.sh: wineserver -p$linger exited with $?"
+    # No display here: Wine's null graphics driver gives the desktop that user32 needs.
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || echo "wine.sh: reg exited with $?"
     "$wine" wineboot || echo "wine.sh: wineboot exited with $?"
+    # The desktop runs from the start, so that no program of the caller's has to start it.
+    "$wine" explorer.exe /desktop &
   } </dev/null >"$log" 2>&1
   if [ ! -f "$prefix/system.reg" ]; then
     echo "wine.sh: no prefix was made in $prefix; Wine said:" >&2
