@@ -82,9 +82,9 @@ TEST_F(HostNames, TargetNames) {
 
 TEST_F(HostNames, TargetThatWouldNotFitStaysThePortName) {
   platform::SetTestHostAddress("h", "10.100.100.100");
-  std::string rest = "\\";
-  rest.append(kMaxPath - 8, 'P');
-  const WString port = W("\\\\h" + rest); // 256 characters; with the address in place 269
+  std::string name = "\\\\h\\"; // appended to, not prepended: GCC 12 at -O3 warns falsely on the other
+  name.append(kMaxPath - 8, 'P');
+  const WString port = W(name); // 256 characters; with the address in place 269
   WChar out[kMaxPath];
   ResolveTargetName(out, kMaxPath, port.c_str());
   EXPECT_EQ(WString(out), port);
