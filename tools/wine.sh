@@ -23,8 +23,9 @@ export WINEARCH=win64
 # server that lingers `linger` seconds after its last program ("" = until stopped) and the
 # system processes are started with no terminal and none of the caller's output (Wine's own
 # messages go to PREFIX.log). The steps' exit codes say little; the prefix is checked instead.
+# With `desktop` set, the desktop is started as well and runs until the server is stopped.
 make_prefix() {
-  local linger=$1 log="$prefix.log"
+  local linger=$1 desktop=${2:-} log="$prefix.log"
   "$server" -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
@@ -32,12 +33,14 @@ make_prefix() {
     "$wine" wineboot -i || echo "wine.sh: wineboot -i exited with $?"
     "$server" -w || true
     "$server" "-p$linger" || echo "wine.sh: wineserver -p$linger exited with $?"
-    # No display here: Wine's null graphics driver gives the desktop that user32 needs.
-    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || echo "wine.sh: reg exited with $?"
     "$wine" wineboot || echo "wine.sh: wineboot exited with $?"
-    # The desktop runs from the start, so that no program of the caller's has to start it.
-    "$wine" explorer.exe /desktop &
-  } </dev/null >"$log" 2>&1
+    if [ -n "$desktop" ]; then
+      # No display here: Wine's null graphics driver gives the desktop that user32 needs. It runs
+      # from the start, so that no program of the caller's has to start it.
+      "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f || echo "wine.sh: reg exited with $?"
+      "$wine" explorer.exe /desktop &
+    fi
+  } </dev/null >"$log" 2>&1 9>&- # none of them holds the lock of `run` below
   if [ ! -f "$prefix/system.reg" ]; then
     echo "wine.sh: no prefix was made in $prefix; Wine said:" >&2
     tail -n 20 "$log" >&2
@@ -47,7 +50,7 @@ make_prefix() {
 
 case $command in
   start)
-    make_prefix ""
+    make_prefix "" desktop
     ;;
   run)
     program=${1:?usage: wine.sh run PREFIX PROGRAM [ARG...]}
