@@ -3,20 +3,16 @@
 // own. The pairs run twice: through the simulated port manager, and with the port manager's
 // lock answered at once in-process, which leaves the frame alone (look-up, try-entry,
 // capability, trace-name checks). Tracing is off (no trace library), as in a store without it.
-#include "KrvStmApi.h"
-#include "api/Module.h"
-#include "device/CPortHandlerInterface.h"
-#include "portmgr/pmsim_abi.h"
+#include "bench_printers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,36 +22,10 @@ constexpr int kLanes = 8;
 int g_handles[kLanes];
 krv::CPortHandlerInterface::EntryPoints g_simulated;
 
-// A program-files folder with the port-manager stand-in and a printers file naming one queue
-// per lane; the simulated printers are made through the stand-in's control interface.
 bool SetUpPrinters(const fs::path& folder) {
-  const fs::path staged = fs::path(KRV_BENCH_BINARY_DIR) / "programfiles" / "KARVO" / "Storefront Kit";
-  fs::create_directories(folder / "KARVO");
-  fs::create_directory_symlink(staged, folder / "KARVO" / "Storefront Kit");
-  fs::create_directories(folder / "Spooler");
-  std::ofstream printers(folder / "Spooler" / "printers.txt");
-  for (int i = 0; i < kLanes; ++i) {
-    printers << "[printer]\nname = Lane" << i << "\ndriver = KRV RP-Q300 Receipt\nport = USB10" << i << "\n";
-  }
-  printers.close();
-  ::setenv("ProgramFiles", folder.c_str(), 1);
-  krv::ProcessAttach(nullptr);
-
-  using AddDevice = decltype(&PmSim_AddDevice);
-  auto add = reinterpret_cast<AddDevice>(krv::platform::ResolveSymbol(krv::CPortHandlerInterface::Module(), "PmSim_AddDevice"));
-  if (add == nullptr) return false;
-  for (int i = 0; i < kLanes; ++i) {
-    const std::u16string address = u"pipe://RP/USB10" + std::u16string(1, char16_t(u'0' + i));
-    PmSimDeviceConfig config{};
-    config.address = address.c_str();
-    config.modelName = u"RP-Q300";
-    config.portType = u"USB";
-    config.connectionState = 1;
-    if (add(&config) != 0) return false;
-    const std::string queue = "Lane" + std::to_string(i);
-    g_handles[i] = BiOpenMonPrinter(KRV_TYPE_PRINTER, queue.c_str());
-    if (g_handles[i] <= 0) return false;
-  }
+  std::vector<int> handles;
+  if (!bench::OpenSimulatedPrinters(folder, kLanes, "RP-Q300", handles)) return false;
+  for (int i = 0; i < kLanes; ++i) g_handles[i] = handles[static_cast<std::size_t>(i)];
   g_simulated = krv::CPortHandlerInterface::Entries();
   return true;
 }

@@ -25,5 +25,7 @@ void ShowTrace();
 
 // The steps, in the order main runs them.
 void OpenAndClose();
+// Status notifications, the cached and the real-time status (status.cpp).
+void StatusAndNotifications();
 
 } // namespace demo

@@ -9,5 +9,6 @@ int main() {
   std::cout << "KrvStmApi demonstration against simulated printers\n";
   demo::SetUpPrinters();
   demo::OpenAndClose();
+  demo::StatusAndNotifications();
   return 0;
 }

@@ -98,6 +98,77 @@ KRV_API int KRV_WINAPI BiCloseMonPrinter(int handle);
 KRV_API int KRV_WINAPI BiLockPrinter(int handle, int timeout);
 KRV_API int KRV_WINAPI BiUnlockPrinter(int handle);
 
+/* ---- Status and notifications ------------------------------------------------------------
+ * The status words the library keeps from the printer's own reports, read without printer
+ * traffic; the real-time status asked of the printer; and notifications of changes. Each
+ * registration calls its target (or sends WM_COMMAND to the window's parent, with the window's
+ * control identifier in the low word of wParam and the window in lParam, after writing the
+ * value into the variables) on a thread of the library's own, in the order of the changes; the
+ * status, ink and battery registrations deliver the present value first. A kind can be
+ * registered once per handle (-210 until it is cancelled). No target is called once its
+ * cancellation or the handle's BiCloseMonPrinter has returned, unless that call came from
+ * inside a target. */
+
+/* A window of the application (HWND on Windows). */
+typedef void* KrvWindow;
+
+/* Status word bits the library sets itself. */
+#define KRV_STATUS_NOT_RESPONDING 0x00000001u /* only bits 0, 1 and 31 are shown while it is set */
+#define KRV_STATUS_ONE_SHOT       0x00000002u /* shown once after the printer reported it */
+#define KRV_STATUS_SPOOLER_STOPPED 0x80000000u
+
+KRV_API int KRV_WINAPI BiGetStatus(int handle, uint32_t* status);
+KRV_API int KRV_WINAPI BiGetExtendStatus(int handle, uint16_t* extendedStatus);
+/* Five bytes; while the printer is neither offline nor not responding only the first is
+ * written (0). */
+KRV_API int KRV_WINAPI BiGetOfflineCode(int handle, uint8_t* code);
+KRV_API int KRV_WINAPI BiGetInkStatus(int handle, uint16_t* inkStatus);
+KRV_API int KRV_WINAPI BiGetBatteryStatus(int handle, uint8_t* first, uint8_t* second);
+KRV_API int KRV_WINAPI BiGetRealStatus(int handle, uint32_t* status);
+
+KRV_API int KRV_WINAPI BiSetStatusBackFunction(int handle, KrvStatusProc function);
+KRV_API int KRV_WINAPI BiSetStatusBackFunctionEx(int handle, KrvStatusProcEx function);
+KRV_API int KRV_WINAPI BiSetStatusBackWnd(int handle, KrvWindow window, uint32_t* status);
+KRV_API int KRV_WINAPI BiCancelStatusBack(int handle);
+KRV_API int KRV_WINAPI BiSetInkStatusBackFunction(int handle, KrvInkStatusProc function);
+KRV_API int KRV_WINAPI BiSetInkStatusBackFunctionEx(int handle, KrvInkStatusProcEx function);
+KRV_API int KRV_WINAPI BiSetInkStatusBackWnd(int handle, KrvWindow window, uint16_t* inkStatus);
+KRV_API int KRV_WINAPI BiCancelInkStatusBack(int handle);
+KRV_API int KRV_WINAPI BiSetPresenterEventBackFunction(int handle, KrvPresenterProc function);
+KRV_API int KRV_WINAPI BiSetPresenterEventBackFunctionEx(int handle, KrvPresenterProcEx function);
+/* A null window is accepted: nothing is then delivered. */
+KRV_API int KRV_WINAPI BiSetPresenterEventBackWnd(int handle, KrvWindow window, uint8_t* event);
+KRV_API int KRV_WINAPI BiCancelPresenterEventBack(int handle);
+KRV_API int KRV_WINAPI BiSetBatteryStatusBackFunctionEx(int handle, KrvBatteryProcEx function);
+/* `portName` receives the port name (260 characters with its terminator) with each delivery. */
+KRV_API int KRV_WINAPI BiSetBatteryStatusBackWndEx(int handle, KrvWindow window, uint8_t* first, uint8_t* second,
+                                                   char* portName);
+KRV_API int KRV_WINAPI BiCancelBatteryStatusBack(int handle);
+
+/* ---- Check reader ---------------------------------------------------------------------
+ * A check read is started by BiMICRReadCheck and ends when its result has been delivered to the
+ * registered notification (function, Ex function or window): the magnetic-ink text in the
+ * buffer (cut to the size registered, status bit 0x40 then set), its full length in *size, the
+ * read's status and detail. */
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunction(int handle, KrvReadBackProc function, uint8_t* size, uint8_t* buffer,
+                                                 uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunctionEx(int handle, KrvReadBackProcEx function, uint8_t* size, uint8_t* buffer,
+                                                   uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSetReadBackWnd(int handle, KrvWindow window, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                            uint8_t* detail);
+KRV_API int KRV_WINAPI BiMICRSelectDataHandling(int handle, uint8_t switch0, uint8_t switch1, uint8_t switch2);
+/* mode 0 or 1; waitTime 0 to 15, or 255 to leave the printer's insertion wait as it is. */
+KRV_API int KRV_WINAPI BiMICRReadCheck(int handle, uint8_t mode, uint8_t waitTime);
+KRV_API int KRV_WINAPI BiMICRCancelWaitCheckInsertion(int handle);
+KRV_API int KRV_WINAPI BiMICRCancelWaitChaeckInsertion(int handle);
+KRV_API int KRV_WINAPI BiMICRCancelReadBack(int handle);
+KRV_API int KRV_WINAPI BiMICRRetransmissionCheckData(int handle, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                                     uint8_t* detail, int timeout);
+KRV_API int KRV_WINAPI BiMICRGetStatus(int handle, uint8_t* status);
+KRV_API int KRV_WINAPI BiMICREjectCheck(int handle);
+KRV_API int KRV_WINAPI BiMICRLoadCheck(int handle);
+KRV_API int KRV_WINAPI BiMICRCleaning(int handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,10 +24,10 @@ if(CMAKE_CROSSCOMPILING)
   set(KRV_TEST_FIXTURES krv_wine_standins)
 endif()
 
-# The library, the stand-ins and the demo need no runtime DLL that Windows does not ship, and
-# the DLLs export their C entry points only.
-add_test(NAME WindowsFilesNeedOnlySystemDlls
-         COMMAND ${PROJECT_SOURCE_DIR}/tools/check-windows-dlls.sh
+# The library and the stand-ins need no DLL that Windows does not ship, and export their C
+# entry points only.
+add_test(NAME WindowsDllsImportOnlySystemDlls
+         COMMAND ${PROJECT_SOURCE_DIR}/tools/check-dll-imports.sh
                  $<TARGET_FILE:KrvStmApi> $<TARGET_FILE:krv_standin_portmgr> $<TARGET_FILE:krv_trace_standin>
-                 $<TARGET_FILE:krv_trace_standin_nodata> $<TARGET_FILE:krv_resource_standin> $<TARGET_FILE:krv_demo>)
-set_tests_properties(WindowsFilesNeedOnlySystemDlls PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")
+                 $<TARGET_FILE:krv_trace_standin_nodata> $<TARGET_FILE:krv_resource_standin>)
+set_tests_properties(WindowsDllsImportOnlySystemDlls PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+tools/build-mingw-codecs.sh
 tools/build-mingw-gtest.sh
 cmake --preset wine >/dev/null
 cmake --build --preset wine --target krv_demo krv_stage_standins

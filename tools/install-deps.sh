@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libexpat1-dev libjpeg-dev libtiff-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  dpkg-dev nasm
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -17,6 +18,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# Debian's source packages of the image codecs the Windows DLL links (tools/build-mingw-codecs.sh)
+# come from a source entry for the release suite.
+codec_sources=/etc/apt/sources.list.d/krvstm-debian-src.sources
+if [ ! -f "$codec_sources" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: bookworm" "Components: main" \
+    "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$codec_sources" > /dev/null
+  $sudo apt-get update -qq
 fi
 
 # Wine runs the Windows build's test programs and demo (tools/wine.sh); its 64-bit part alone,

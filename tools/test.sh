@@ -9,8 +9,11 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(debug asan tsan)
 for preset in "${presets[@]}"; do
   echo "==== $preset: build"
-  # The Windows build's GoogleTest is cross-built first from Debian's sources.
-  [ "$preset" != wine ] || tools/build-mingw-gtest.sh
+  # The Windows build's codecs and GoogleTest are cross-built first from Debian's sources.
+  if [ "$preset" = wine ]; then
+    tools/build-mingw-codecs.sh
+    tools/build-mingw-gtest.sh
+  fi
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "==== $preset: tests"

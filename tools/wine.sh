@@ -46,6 +46,8 @@ make_prefix() {
     tail -n 20 "$log" >&2
     return 1
   fi
+  # A mark Wine never rewrites (unlike its registry files), for `run` to tell a made prefix by.
+  touch "$prefix/.krv-made"
 }
 
 case $command in
@@ -55,11 +57,11 @@ case $command in
   run)
     program=${1:?usage: wine.sh run PREFIX PROGRAM [ARG...]}
     shift
-    if [ ! -f "$prefix/system.reg" ]; then
+    if [ ! -f "$prefix/.krv-made" ]; then
       mkdir -p "$(dirname "$prefix")"
       exec 9>"$prefix.lock"
       flock 9
-      [ -f "$prefix/system.reg" ] || make_prefix 10
+      [ -f "$prefix/.krv-made" ] || make_prefix 10
       exec 9>&-
     fi
     # A server of the caller's making would hold the caller's output: start one here unless

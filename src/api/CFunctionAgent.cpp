@@ -63,14 +63,23 @@ std::int32_t CFunctionAgent::Close() {
   return result;
 }
 
-void CFunctionAgent::Shutdown() {
+void CFunctionAgent::Shutdown(ShutdownAt at) {
   std::shared_ptr<CPosAgent> device;
   {
     platform::CriticalSectionGuard guard(deviceLock_);
     device = std::move(device_);
   }
   device.reset();
+  // In slot order; each stopped first, then waited for, so they end together.
+  const std::vector<std::shared_ptr<CCallback>> stopped = notifications_.StopAll();
+  for (const std::shared_ptr<CCallback>& notification : stopped) {
+    notification->Finish(at == ShutdownAt::Close ? platform::kInfinite : 0);
+  }
   scanData_->Release();
+}
+
+bool CFunctionAgent::IsScanStartIdle() const {
+  return scanStartEvent_ == nullptr || scanStartEvent_->Wait(0) == platform::WaitResult::Signalled;
 }
 
 std::int32_t CFunctionAgent::RefusedEntry(ResetRule rule) const {
@@ -98,8 +107,6 @@ bool CFunctionAgent::WaitWhileBusy(CExScanData::Read read) const {
 
 bool CFunctionAgent::IsMicrBusy() const { return WaitWhileBusy(CExScanData::Read::Micr); }
 bool CFunctionAgent::IsScanBusy() const { return WaitWhileBusy(CExScanData::Read::Scan); }
-void CFunctionAgent::SetMicrBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Micr, busy); }
-void CFunctionAgent::SetScanBusy(bool busy) { scanData_->SetBusy(CExScanData::Read::Scan, busy); }
 
 CFunctionAgent::CFunctionLock::CFunctionLock(CPosAgent& device)
     : lock_(std::make_unique<CPortLock>(device.Port(), 0)), result_(lock_->Result()) {}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "KrvStmApi.h"
+#include "api/CCallbackSlots.h"
+#include "api/CCallbackMicr.h"
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CPosAgent.h"
@@ -35,9 +37,14 @@ public:
   // Closes the device agent: 0, or its result (the object then stays open). The named
   // data-file commands are discarded either way.
   std::int32_t Close();
-  // After a successful close, ends what the object still runs: notifications stop and parked
+  // How a shutdown waits for the delivery threads of its notifications: for each to end
+  // (after a close), or only for each to deliver nothing more (at module stop, where the
+  // threads are reaped afterwards within a bound).
+  enum class ShutdownAt : std::uint8_t { Close, ProcessDetach };
+  // After a successful close, ends what the object still runs: the notifications stop (none is
+  // delivered once this returns, unless it runs inside a notification's target) and parked
   // port locks are given back. Calls still running on other threads finish on their own.
-  void Shutdown();
+  void Shutdown(ShutdownAt at = ShutdownAt::Close);
 
   bool IsOpened() const { return opened_.load() != 0; }
   int Handle() const { return handle_.load(); }
@@ -57,12 +64,75 @@ public:
   // set. Called by the exports before they enter, and by the device agent's event handler.
   bool IsMicrBusy() const;
   bool IsScanBusy() const;
-  void SetMicrBusy(bool busy);
-  void SetScanBusy(bool busy);
+
+  // ---- Check-read and scan results --------------------------------------------------------
+
+  // Posts a check read's result, for the read `ticket`, to the check-reader notification;
+  // false when none is registered.
+  bool PostMicrResult(std::uint64_t ticket, std::uint8_t length, const std::uint8_t* text, std::uint8_t status,
+                      std::uint8_t detail);
+  // Posts a scanner data block (header and image) for the read `ticket` to the scanner
+  // notification; false when none is registered.
+  bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
+  // True unless a scan is being started right now.
+  bool IsScanStartIdle() const;
 
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);
   std::int32_t UnlockPrinter();
+
+  // ---- Status and notifications (CFunctionAgent_Status.cpp) ----------------------------------
+
+  // The notification slots the device agent's events post to.
+  CCallbackSlots& Notifications() { return notifications_; }
+
+  // The status values the device agent keeps, without printer traffic or port lock.
+  std::int32_t GetStatus(std::uint32_t* status);
+  std::int32_t GetExtendStatus(std::uint16_t* extended);
+  std::int32_t GetOfflineCode(std::uint8_t* code);
+  std::int32_t GetInkStatus(std::uint16_t* ink);
+  std::int32_t GetBatteryStatus(std::uint8_t* first, std::uint8_t* second);
+  // The status asked of the printer now.
+  std::int32_t GetRealStatus(std::uint32_t* status);
+
+  // Registrations (-210 when the kind is registered already, -50 when its delivery thread
+  // cannot start) and cancellations (0 also when nothing is registered).
+  std::int32_t SetStatusBackFunction(KrvStatusProc function);
+  std::int32_t SetStatusBackFunctionEx(KrvStatusProcEx function);
+  std::int32_t SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status);
+  std::int32_t CancelStatusBack();
+  std::int32_t SetInkStatusBackFunction(KrvInkStatusProc function);
+  std::int32_t SetInkStatusBackFunctionEx(KrvInkStatusProcEx function);
+  std::int32_t SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink);
+  std::int32_t CancelInkStatusBack();
+  std::int32_t SetPresenterEventBackFunction(KrvPresenterProc function);
+  std::int32_t SetPresenterEventBackFunctionEx(KrvPresenterProcEx function);
+  std::int32_t SetPresenterEventBackWnd(platform::window::Handle window, std::uint8_t* event);
+  std::int32_t CancelPresenterEventBack();
+  std::int32_t SetBatteryStatusBackFunctionEx(KrvBatteryProcEx function);
+  std::int32_t SetBatteryStatusBackWndEx(platform::window::Handle window, std::uint8_t* first, std::uint8_t* second,
+                                         char* name);
+  std::int32_t CancelBatteryStatusBack();
+
+  // ---- Check reader (CFunctionAgent_Micr.cpp) ------------------------------------------------
+
+  // The check-reader notification's registrations share one slot.
+  std::int32_t MICRSetReadBackFunction(KrvReadBackProc function, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSetReadBackFunctionEx(KrvReadBackProcEx function, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSetReadBackWnd(platform::window::Handle window, const CCallbackMicrVariables& variables);
+  std::int32_t MICRSelectDataHandling(std::uint8_t switch0, std::uint8_t switch1, std::uint8_t switch2);
+  // Starts the check read `ticket` (begun by the export): -130 without a registered
+  // check-reader notification; on 0 the read is pending with its port lock parked.
+  std::int32_t MICRReadCheck(std::uint8_t mode, std::uint8_t waitTime, CExScanData::Ticket ticket);
+  // On 0 the pending check read has ended.
+  std::int32_t MICRCancelWaitCheckInsertion();
+  std::int32_t MICRCancelReadBack();
+  std::int32_t MICRRetransmissionCheckData(std::uint8_t* size, std::uint8_t* buffer, std::uint8_t* status,
+                                           std::uint8_t* detail, std::uint32_t timeout);
+  std::int32_t MICRGetStatus(std::uint8_t* status);
+  std::int32_t MICREjectCheck();
+  std::int32_t MICRLoadCheck();
+  std::int32_t MICRCleaning();
 
   // Holds the port manager's lock on the printer's port for one method (no exclusive mode).
   class CFunctionLock {
@@ -90,6 +160,12 @@ private:
   template <typename Work>
   std::int32_t RunMethod(const char* capability, ResetRule rule, PortRule port, Work&& work);
 
+  // A registration: `make` gives the new, unstarted object; `first` posts its first value
+  // (object, device agent) under the agent lock, as the slot is filled.
+  template <typename Make, typename First>
+  std::int32_t Register(const char* capability, CCallbackSlots::Kind kind, Make&& make, First&& first);
+  std::int32_t Cancel(const char* capability, CCallbackSlots::Kind kind);
+
   std::int32_t RefusedEntry(ResetRule rule) const;
   static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
   bool WaitWhileBusy(CExScanData::Read read) const;
@@ -109,6 +185,7 @@ private:
   std::atomic<std::uint32_t> resetInProgress_{0};
   // Manual reset, signalled except while a scan starts.
   std::unique_ptr<platform::Event> scanStartEvent_;
+  CCallbackSlots notifications_;
 };
 
 // Holds a critical section that was try-entered, when the try succeeded, until the scope ends.
@@ -140,6 +217,27 @@ std::int32_t CFunctionAgent::RunMethod(const char* capability, ResetRule rule, P
   }
   if (const std::int32_t supported = CheckCapability(*device, capability); supported != KRV_SUCCESS) return supported;
   return work(*device);
+}
+
+template <typename Make, typename First>
+std::int32_t CFunctionAgent::Register(const char* capability, CCallbackSlots::Kind kind, Make&& make, First&& first) {
+  return RunMethod(capability, ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent& device) -> std::int32_t {
+    if (notifications_.IsFilled(kind)) return KRV_ERR_ALREADY;
+    const auto notification = make();
+    // A notification whose thread cannot start is not kept: it would hold the slot and gather
+    // records that nothing ever takes.
+    if (notification->Start() == 0) return KRV_ERR_NO_MEMORY;
+    CCallbackSlots::FillResult filled = CCallbackSlots::FillResult::Closed;
+    device.WithAgentLock([&] {
+      filled = notifications_.Fill(kind, notification);
+      if (filled == CCallbackSlots::FillResult::Filled) first(*notification, device);
+    });
+    if (filled == CCallbackSlots::FillResult::Filled) return KRV_SUCCESS;
+    notification->Stop();
+    notification->Finish();
+    // Closed: the printer was closed meanwhile, and nothing is registered.
+    return filled == CCallbackSlots::FillResult::Taken ? KRV_ERR_ALREADY : KRV_SUCCESS;
+  });
 }
 
 } // namespace krv

@@ -127,7 +127,7 @@ void CloseAllPrinters() {
     }
     g_HandleMap.clear();
   }
-  for (const auto& agent : agents) agent->Shutdown();
+  for (const auto& agent : agents) agent->Shutdown(CFunctionAgent::ShutdownAt::ProcessDetach);
 }
 
 } // namespace krv

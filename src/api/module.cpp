@@ -1,5 +1,6 @@
 #include "api/Module.h"
 
+#include "api/CCallback.h"
 #include "api/HandleRegistry.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
@@ -26,8 +27,10 @@ void ProcessAttach(platform::ModuleHandle module) {
 }
 
 void ProcessDetach() {
-  // 1. Every printer still open is closed and deleted.
+  // 1. Every printer still open is closed and deleted. Their notifications deliver nothing
+  //    more; their delivery threads are given up to a second to end.
   if (!g_HandleMap.empty()) CloseAllPrinters();
+  ReapDeliveryThreads(1000);
   // 2. The spooler watcher.
   CServiceWatcher::Terminate();
   // 3. The command table is freed.

@@ -4,14 +4,16 @@
 //   1. the resource-library interface
 //   2. the command factory, then its command table
 //   3. the port-handler interface
-//   4. the spooler watcher: its set lock, its start/stop lock, its listener set, its thread
-//      and its two state flags
+//   4. the spooler watcher: its set lock, its start/stop lock, its listener set, its thread,
+//      its two state flags and its stop signal
 //   5. the registry lock (made at the module's start, ended at its stop), the handle map
 //   6. the open-key set, then the handle-key map
-//   7. the trace-library wrapper, which loads the trace library at once, so tracing works
+//   7. the delivery threads of notifications left to end by themselves, with their lock
+//   8. the trace-library wrapper, which loads the trace library at once, so tracing works
 //      from the first step of the module's start to the last step of its stop
 // The last object here runs the module's start and stop on platforms whose loader has no
 // entry routine (see module.cpp).
+#include "api/CCallback.h"
 #include "api/CLogLibraryWrapper.h"
 #include "api/HandleRegistry.h"
 #include "api/Module.h"
@@ -44,6 +46,7 @@ std::set<CServiceListner*> g_ListenerSet;
 std::unique_ptr<platform::Thread> g_hWatcherThread;
 std::atomic<std::uint32_t> g_WatcherRunning{0};
 std::atomic<std::uint32_t> g_SpoolerRunning{0};
+std::unique_ptr<platform::Event> g_WatcherStopEvent;
 
 // 5.
 std::optional<RegistryLock> g_ApiLock;
@@ -54,6 +57,10 @@ std::set<WString> g_OpenKeySet;
 std::map<int, WString> g_HandleKeyMap;
 
 // 7.
+platform::CriticalSection g_DeliveryThreadsLock;
+std::vector<std::unique_ptr<platform::Thread>> g_FinishedDeliveryThreads;
+
+// 8.
 CLogLibraryWrapper g_LogLibrary;
 
 #ifndef _WIN32

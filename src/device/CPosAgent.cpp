@@ -66,9 +66,12 @@ void RewriteDriverName(WChar (&driverName)[kMaxPath], const WChar* modelName) {
 
 } // namespace
 
-CPosAgent::CPosAgent(CFunctionAgent* owner) : owner_(owner), watchdogStop_(platform::Event::Create(true, false)) {}
+CPosAgent::CPosAgent(CFunctionAgent* owner)
+    : owner_(owner),
+      watchdog_(std::make_unique<PowerOffWatchdog>([this] { return PowerOffTimeoutMs(); }, [this] { OnPowerOffTimeout(); })) {}
 
-CPosAgent::~CPosAgent() = default;
+// The watchdog ends (and is waited for) before anything it uses goes.
+CPosAgent::~CPosAgent() { watchdog_->Stop(); }
 
 WString CPosAgent::MakeAddress(const WChar* targetName) {
   const WStringView target = targetName != nullptr ? WStringView(targetName) : WStringView();
@@ -156,9 +159,14 @@ std::int32_t CPosAgent::Open(WChar (&driverName)[kMaxPath], const WChar* targetN
   if (result == KRV_SUCCESS) result = ReadInitialStatus();
   if (result == KRV_SUCCESS) {
     CServiceWatcher::AddListener(this);
-    if (g_SpoolerRunning.load() == 0) {
-      platform::CriticalSectionGuard guard(lock_);
-      statusWord_ |= kStatusSpoolerStopped;
+    {
+      // Under the set lock, where the watcher changes the spooler's state and tells its
+      // listeners, so a change that comes meanwhile is not undone here.
+      platform::CriticalSectionGuard set(g_WatcherSetLock);
+      if (g_SpoolerRunning.load() == 0) {
+        platform::CriticalSectionGuard guard(lock_);
+        statusWord_ |= kStatusSpoolerStopped;
+      }
     }
     result = ReadInitialDeviceState();
   }
@@ -351,25 +359,35 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
     offlineCodeByte_ = offlineByte;
   }
 
-  // Whether the printer takes commands while offline.
+  ReadOfflineCommandFlag();
+  return KRV_SUCCESS;
+}
+
+void CPosAgent::ReadOfflineCommandFlag() {
   std::uint32_t offlineExecute = 0;
-  if (ReadNumberValue(port, KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
+  std::uint64_t length = 0;
+  if (ReadNumberValue(port_.load(), KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
     offlineCommand_.store(offlineExecute != 0 ? 1 : 0);
   }
-  return KRV_SUCCESS;
 }
 
 void CPosAgent::CleanUpFailedOpen() {
   CServiceWatcher::RemoveListener(this);
-  resetComplete_.reset();
   const PortHandle port = port_.exchange(0);
   if (port != 0) CPortHandlerInterface::Close(port); // closing the port ends its registrations
+  // Only now, with no event handler running any more, what the handlers use.
+  resetComplete_.reset();
   model_.reset();
 }
 
 std::int32_t CPosAgent::Close() {
+  watchdog_->Stop(); // no abort may come after the port is closed
   const bool leaveWatcher = processDetach_.load() == 0;
-  if (leaveWatcher) CServiceWatcher::RemoveListener(this);
+  if (leaveWatcher) {
+    CServiceWatcher::RemoveListener(this);
+  } else {
+    CServiceWatcher::DropListener(this); // the agent goes, the watcher stays until its end
+  }
   const std::int32_t result = MapPortResult(CPortHandlerInterface::Close(port_.load()));
   if (result != KRV_SUCCESS) {
     // The port is still open: the agent stays as it was, so the handle keeps working and a
@@ -384,17 +402,6 @@ std::int32_t CPosAgent::Close() {
 
 void CPosAgent::EventThunk(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size) {
   if (context != nullptr) static_cast<CPosAgent*>(context)->OnDeviceEvent(eventCode, data, size);
-}
-
-void CPosAgent::OnDeviceEvent(std::uint32_t /*eventCode*/, const void* /*data*/, std::uint64_t /*size*/) {}
-
-void CPosAgent::OnServiceStatus(std::int32_t running) {
-  platform::CriticalSectionGuard guard(lock_);
-  if (running != 0) {
-    statusWord_ &= ~kStatusSpoolerStopped;
-  } else {
-    statusWord_ |= kStatusSpoolerStopped;
-  }
 }
 
 } // namespace krv

@@ -6,15 +6,20 @@
 #include "definitions/CPosModelData.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
+#include "device/PowerOffWatchdog.h"
+#include "imaging/CExScanData.h"
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace krv {
 
 class CFunctionAgent;
+class CommandSession;
+struct DleEotQuery; // a row of the real-time status query lists (CPosAgent_RealTime.cpp)
 
 // The models whose data a printer reporting them is loaded with, whatever its driver says.
 inline constexpr const WChar* ModelNameList[] = {KRV_W("RP-Q1200"), KRV_W("RP-Q5400V")};
@@ -82,20 +87,107 @@ public:
 
   void OnServiceStatus(std::int32_t running) override;
 
+  // ---- Status notifications and reset completion (CPosAgent_Events.cpp) ---------------------
+
+  // Runs `work` under the agent lock, so that what it reads of the status fields and what it
+  // posts keep their place among the posts of the device events.
+  template <typename Work>
+  void WithAgentLock(Work&& work) {
+    platform::CriticalSectionGuard guard(lock_);
+    work();
+  }
+  // Posts the visible status to the status notification: with bit 1 once when the one-shot
+  // flag is set, followed by the status without it. Nothing when none is registered.
+  void NotifyStatus();
+  // The reset-complete signal, set when the connection state becomes 1, 2 or 7. A reset arms
+  // it (clears what an earlier state left) before it asks for the reset, then waits on it, so
+  // a state that comes before the wait starts is not lost.
+  void ArmResetComplete();
+  bool WaitResetComplete(std::uint32_t milliseconds);
+
+  // ---- Real-time status (CPosAgent_RealTime.cpp) ------------------------------------------
+
+  // Asks the printer for its status now, past its command queue: 0 with *status, -100 when the
+  // model has no real-time status command, or the exchange's result. The status word the
+  // device events keep is not changed.
+  std::int32_t GetRealStatus(std::uint32_t* status);
+  // The 13 real-time status bytes of the plain and the custom query lists, asked within the
+  // caller's session (the port in exclusive mode): 0, -100 when the model answers none of the
+  // queries, or the first failing exchange's result.
+  std::int32_t CollectDleEotStatus(CommandSession& session, std::uint8_t (&array)[13]);
+  std::int32_t CollectDleEotStatusCustom(CommandSession& session, std::uint8_t (&array)[13]);
+
   // What the open handshake waits on: a connection state, and the event that says it came.
   struct OpenWaiter {
     std::atomic<std::uint32_t> state{0};
     std::unique_ptr<platform::Event> event;
   };
 
+  // ---- Check reader --------------------------------------------------------------------------
+
+  std::int32_t MICRSelectDataHandling(std::uint8_t switch0, std::uint8_t switch1, std::uint8_t switch2);
+  std::int32_t MICRPrepareReadCheck(std::uint8_t waitTime);
+  // Starts a check read in `mode` (0 or 1) for the read `ticket` of `scan`: the port lock it
+  // keeps is parked there before anything is sent, and stays locked after a 0 until whoever
+  // ends the read gives it back. The printer's data comes later as a device event.
+  std::int32_t MICRReadCheck(std::uint8_t mode, CExScanData& scan, std::uint64_t ticket);
+  std::int32_t EnableAsb(bool on);
+  std::int32_t CancelWaitInsertion();
+  // The last check-reader result read again: *size holds the buffer's capacity on entry and
+  // the text's length on return (-140 when it did not fit; the capacity's bytes are copied).
+  std::int32_t MICRRetransmissionCheckData(std::uint8_t* size, std::uint8_t* buffer, std::uint8_t* status,
+                                           std::uint8_t* detail, std::uint32_t timeout);
+  std::int32_t MICRGetStatus(std::uint8_t* status);
+  std::int32_t MICREjectCheck();
+  std::int32_t MICRLoadCheck();
+  std::int32_t MICRCleaning();
+  // The mode of the last check read the printer accepted.
+  std::uint8_t MicrReadMode() const { return micrReadMode_.load(); }
+
+  // ---- Power-off watchdog and abort of pending reads ---------------------------------------
+
+  // The printer's power-off time-out ("/Control.TimeoutPowerOff"), or 10000 ms.
+  std::uint32_t PowerOffTimeoutMs() const;
+  // The watchdog's time ran out: the printer counts as not responding, its pending reads end.
+  void OnPowerOffTimeout();
+  // Ends a pending check read and a pending scan that do not finish within 500 ms, giving back
+  // their port locks and posting an empty result for each; a scan that is being started, and a
+  // read whose result is being delivered, are left alone.
+  void AbortPendingRequests();
+
 private:
+  // Whether the check is in the path that ejects and loads through the scanner's commands.
+  std::int32_t TestCheckPath(bool& inPath);
+
   std::int32_t Handshake();
   std::int32_t LoadModelData(WChar (&driverName)[kMaxPath]);
   std::int32_t RegisterEvents();
   std::int32_t ReadInitialStatus();
   std::int32_t ReadInitialDeviceState();
   void CleanUpFailedOpen();
+  // Reads whether the printer takes commands while offline into the offline-command flag; a
+  // failed read leaves the flag as it was.
+  void ReadOfflineCommandFlag();
+
+  // Device events (CPosAgent_Events.cpp): one handler per event code, each given data of the
+  // size its code has.
   void OnDeviceEvent(std::uint32_t eventCode, const void* data, std::uint64_t size);
+  void OnStatusEvent(const std::uint8_t* data);
+  void OnInkStatusEvent(const std::uint8_t* data);
+  void OnExtendedStatusEvent(const std::uint8_t* data);
+  void OnPresenterEvent(const std::uint8_t* data);
+  void OnBatteryStatusEvent(const std::uint8_t* data);
+  void OnOfflineResponseByte(const std::uint8_t* data);
+  void OnOfflineResponseBits(const std::uint8_t* data);
+  void OnOneShotEvent(const std::uint8_t* data);
+  void OnConnectionStateEvent(const std::uint8_t* data);
+  void OnPowerReport(const std::uint8_t* data);
+  void UpdateConnectionState(std::uint32_t state);
+  void OnCheckTextEvent(const void* data, std::uint64_t size);
+  // Whether the port is a serial (COM) port, read from the port manager without the port lock.
+  bool IsSerialPort() const;
+  std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,
+                                 std::uint8_t (&array)[13]);
 
   // Reads a fixed-size state item: its mapped status, -80 for another length.
   std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;
@@ -121,11 +213,11 @@ private:
 
   std::atomic<std::uint32_t> processDetach_{0};
   std::atomic<std::uint32_t> offlineCommand_{0};
-  std::uint8_t micrReadMode_ = 0;
+  std::atomic<std::uint8_t> micrReadMode_{0};
   std::uint32_t deviceId_ = 0;
 
   std::unique_ptr<platform::Event> resetComplete_;
-  std::unique_ptr<platform::Event> watchdogStop_;
+  std::unique_ptr<PowerOffWatchdog> watchdog_;
 
   std::uint8_t reply_[kReplyCapacity] = {};
 };

@@ -29,8 +29,11 @@ public:
   // added.
   static std::uint32_t AddListener(CServiceListner* listener);
   // Removes a device agent (nothing happens for one that never joined); it is not called again
-  // once this returns.
+  // once this returns. The last one out ends the watcher thread and waits for it.
   static void RemoveListener(CServiceListner* listener);
+  // At module stop, where the thread is not waited for here (Terminate ends it): removes a
+  // device agent so that it is not called again.
+  static void DropListener(CServiceListner* listener);
   // At module stop: forgets every listener and ends the watcher thread (waiting up to 1000 ms).
   static void Terminate();
 };
@@ -44,5 +47,7 @@ extern std::set<CServiceListner*> g_ListenerSet;
 extern std::unique_ptr<platform::Thread> g_hWatcherThread;
 extern std::atomic<std::uint32_t> g_WatcherRunning;
 extern std::atomic<std::uint32_t> g_SpoolerRunning;
+// Manual reset; set to end the watcher thread's pause between two polls at once.
+extern std::unique_ptr<platform::Event> g_WatcherStopEvent;
 
 } // namespace krv

@@ -63,6 +63,8 @@ public:
 
   // 0, or -340, -1000 or -80 when the lock could not be taken (nothing may then be sent).
   std::int32_t Result() const { return lock_->Result(); }
+  // The port manager's status of the lock (0 when it was taken).
+  std::uint32_t LockStatus() const { return lock_->Status(); }
 
   // Builds and exchanges one command and parses its reply: the mapped port-manager status,
   // -100 when the command cannot be built (nothing is sent), or what `parse` answers.

@@ -99,6 +99,11 @@ public:
   bool Reset();
   bool Pulse();
   WaitResult Wait(std::uint32_t milliseconds);
+  // Wait, while the calling thread takes in the messages other threads send to its windows
+  // meanwhile (on Windows a thread that waits otherwise holds up every SendMessageW to its
+  // windows). The same as Wait on Linux, whose window stand-in runs a window's procedure on
+  // the sending thread.
+  WaitResult WaitTakingSentMessages(std::uint32_t milliseconds);
 
   // The system handle (Windows) or a stable identity (Linux), for trace lines.
   std::uintptr_t NativeHandle() const;
@@ -132,6 +137,33 @@ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// ---- Windows of the application -------------------------------------------------------------
+
+// The window form of the notifications reaches the application through these three calls: on
+// Windows the system's own; on Linux a small stand-in (posix/window_standin.h) whose windows
+// have a parent, a control identifier and a procedure the application installs.
+namespace window {
+
+using Handle = void*; // HWND
+
+inline constexpr std::uint32_t kCommandMessage = 0x0111; // WM_COMMAND
+
+// The parent window, or null (also for a null window).
+Handle GetParent(Handle window);
+// The window's control identifier, or 0.
+int GetDlgCtrlID(Handle window);
+// Sends a message and returns the window procedure's result (0 when there is no window).
+std::intptr_t SendMessageW(Handle window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+// The thread whose procedure takes the window's messages (GetWindowThreadProcessId), 0 when
+// that is whichever thread sends (the Linux stand-in) or there is no window.
+std::uint32_t ThreadOf(Handle window);
+
+} // namespace window
+
+// From now on Thread::Start fails with the C runtime's error number `error` (0: threads start
+// again). Tests use it to see what a failed start does; the library never sets it.
+void SetThreadStartRefusal(int error);
 
 // ---- Errors --------------------------------------------------------------------------------
 

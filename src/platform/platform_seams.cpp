@@ -1,5 +1,6 @@
-// What both sides of the platform layer share: the tick-count offset and the library-load
-// observer that tests set. Plain data, constant-initialised; the library never sets either.
+// What both sides of the platform layer share: the tick-count offset, the library-load
+// observer and the thread-start refusal that tests set. Plain data, constant-initialised; the
+// library never sets any of them.
 #include "platform/platform_seams.h"
 
 #include <atomic>
@@ -8,7 +9,10 @@ namespace krv::platform {
 namespace {
 std::atomic<std::uint32_t> g_tickOffset{0};
 std::atomic<LibraryLoadObserver> g_loadObserver{nullptr};
+std::atomic<int> g_threadStartRefusal{0};
 } // namespace
+
+void SetThreadStartRefusal(int error) { g_threadStartRefusal.store(error); }
 
 void SetTickCountOffset(std::uint32_t offset) { g_tickOffset.store(offset, std::memory_order_relaxed); }
 void SetLibraryLoadObserver(LibraryLoadObserver observer) { g_loadObserver.store(observer); }
@@ -16,6 +20,8 @@ void SetLibraryLoadObserver(LibraryLoadObserver observer) { g_loadObserver.store
 namespace seams {
 
 std::uint32_t TickCountOffset() { return g_tickOffset.load(std::memory_order_relaxed); }
+
+int ThreadStartRefusal() { return g_threadStartRefusal.load(); }
 
 void TellLoadObserver(const WChar* pathOrName) {
   const LibraryLoadObserver observer = g_loadObserver.load();

@@ -116,6 +116,17 @@ uint32_t PmSim_SetOpenSequence(const char16_t* address, const PmSimEvent* events
   return sim->SetOpenSequence(address, events, count);
 }
 
+uint32_t PmSim_InsertCheck(const char16_t* address, const char* micrLine, uint32_t status, uint32_t detail,
+                           uint32_t readMs) {
+  SIM_OR(PM_E_FAILED);
+  return sim->InsertCheck(address, micrLine, status, detail, readMs);
+}
+
+uint32_t PmSim_RemoveCheck(const char16_t* address) {
+  SIM_OR(PM_E_FAILED);
+  return sim->RemoveCheck(address);
+}
+
 uint32_t PmSim_InjectEvent(const char16_t* address, const PmSimEvent* event, uint32_t wait) {
   SIM_OR(PM_E_FAILED);
   return event ? sim->InjectEvent(address, *event, wait != 0) : PM_E_ARGUMENT;

@@ -193,6 +193,17 @@ PMSIM_API uint32_t PmSim_SetResetSequence(const char16_t* address, const PmSimEv
  * responding (5) during the open's handshake. By default none. */
 PMSIM_API uint32_t PmSim_SetOpenSequence(const char16_t* address, const PmSimEvent* events, uint32_t count);
 
+/* The check reader. A check inserted waits in the reader until a read ("FS a 0") takes it, or is
+ * taken at once by a read already waiting; readMs after the read took it, the port sends its
+ * magnetic-ink line as event 0x50013 (16-bit units: status, with status bit 0x08 the detail and
+ * a 0x1F unit, then the line and a zero unit). "DLE ENQ 3" cancels a read that waits for a
+ * check; "FS b" answers the last result again; "FS a 2" and "FF" eject the check, which
+ * "DLE EOT 8 1" reports (bit 2) while it is in the reader. RemoveCheck takes out the oldest
+ * check still waiting (PM_E_NOT_FOUND when none). */
+PMSIM_API uint32_t PmSim_InsertCheck(const char16_t* address, const char* micrLine, uint32_t status, uint32_t detail,
+                                     uint32_t readMs);
+PMSIM_API uint32_t PmSim_RemoveCheck(const char16_t* address);
+
 /* Sends an event to every matching registration of every open handle of the port, after the
  * events queued before it. wait != 0: returns when all its callbacks have returned
  * (PM_E_FAILED, without waiting, when called from a callback of that port). The state words

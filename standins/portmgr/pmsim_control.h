@@ -237,6 +237,12 @@ public:
   std::uint32_t SetInk(const std::u16string& a, std::uint16_t v, bool emit = true) { return SetState(a, 0x40050002, U16(v), emit); }
   std::uint32_t SetExtended(const std::u16string& a, std::uint16_t v, bool emit = true) { return SetState(a, 0x40050003, U16(v), emit); }
   std::uint32_t SetBattery(const std::u16string& a, std::uint8_t b0, std::uint8_t b1, bool emit = true) { return SetState(a, 0x40050005, {b0, b1}, emit); }
+  std::uint32_t SetOfflineResponse(const std::u16string& a, const std::array<std::uint8_t, 5>& v, bool emit = true) {
+    return SetState(a, 0x40050022, Bytes(v.begin(), v.end()), emit);
+  }
+  std::uint32_t SetOfflineResponseByte(const std::u16string& a, std::uint8_t v, bool emit = true) {
+    return SetState(a, 0x40050021, {v}, emit);
+  }
   std::uint32_t SetStatusArray(const std::u16string& a, const std::array<std::uint8_t, 13>& v) {
     return SetState(a, 0x40040005, Bytes(v.begin(), v.end()), false);
   }
@@ -248,6 +254,13 @@ public:
     for (const DeviceEvent& e : events) raw.push_back(ToRaw(e));
     return setResetSequence_(a.c_str(), raw.data(), static_cast<std::uint32_t>(raw.size()));
   }
+
+  // A check with this magnetic-ink line goes into the reader; a read takes readMs.
+  std::uint32_t InsertCheck(const std::u16string& a, const std::string& micrLine, std::uint8_t status = 0,
+                            std::uint8_t detail = 0, std::uint32_t readMs = 0) {
+    return insertCheck_(a.c_str(), micrLine.c_str(), status, detail, readMs);
+  }
+  std::uint32_t RemoveCheck(const std::u16string& a) { return removeCheck_(a.c_str()); }
 
   std::uint32_t SetOpenSequence(const std::u16string& a, const std::vector<DeviceEvent>& events) {
     std::vector<PmSimEvent> raw;
@@ -262,6 +275,17 @@ public:
   std::uint32_t Inject(const std::u16string& a, const DeviceEvent& e, bool wait = true) {
     const PmSimEvent raw = ToRaw(e);
     return injectEvent_(a.c_str(), &raw, wait ? 1 : 0);
+  }
+  // The printer's reports that have no state item: a power report (the low two bits 3 when it
+  // switches off), the one-shot condition (2 reported, 1 or 3 over) and a presenter event.
+  std::uint32_t PowerReport(const std::u16string& a, std::uint32_t value, bool wait = true) {
+    return Inject(a, 0x60001, U32(value), wait);
+  }
+  std::uint32_t OneShot(const std::u16string& a, std::uint32_t value, bool wait = true) {
+    return Inject(a, 0x10002, U32(value), wait);
+  }
+  std::uint32_t PresenterEvent(const std::u16string& a, std::uint8_t event, bool wait = true) {
+    return Inject(a, 0x50004, {event}, wait);
   }
   std::uint32_t WaitIdle() { return waitIdle_(nullptr); }
   std::uint32_t WaitIdle(const std::u16string& a) { return waitIdle_(a.c_str()); }
@@ -381,6 +405,8 @@ private:
     Resolve(setUnavailable_, "PmSim_SetUnavailable");
     Resolve(setResetSequence_, "PmSim_SetResetSequence");
     Resolve(setOpenSequence_, "PmSim_SetOpenSequence");
+    Resolve(insertCheck_, "PmSim_InsertCheck");
+    Resolve(removeCheck_, "PmSim_RemoveCheck");
     Resolve(injectEvent_, "PmSim_InjectEvent");
     Resolve(waitIdle_, "PmSim_WaitIdle");
     Resolve(addRule_, "PmSim_AddRule");
@@ -413,6 +439,8 @@ private:
   decltype(&PmSim_SetUnavailable) setUnavailable_ = nullptr;
   decltype(&PmSim_SetResetSequence) setResetSequence_ = nullptr;
   decltype(&PmSim_SetOpenSequence) setOpenSequence_ = nullptr;
+  decltype(&PmSim_InsertCheck) insertCheck_ = nullptr;
+  decltype(&PmSim_RemoveCheck) removeCheck_ = nullptr;
   decltype(&PmSim_InjectEvent) injectEvent_ = nullptr;
   decltype(&PmSim_WaitIdle) waitIdle_ = nullptr;
   decltype(&PmSim_AddRule) addRule_ = nullptr;

@@ -63,6 +63,24 @@ struct Registration {
   int inFlight = 0;
 };
 
+// The check reader of a simulated printer: the checks inserted and waiting to be read, and what
+// its last read gave.
+struct CheckReader {
+  struct Check {
+    std::string micrLine;     // the magnetic-ink line, 8-bit text
+    std::uint8_t status = 0;  // the read's status byte; with 0x08 a detail byte follows
+    std::uint8_t detail = 0;
+    std::uint32_t readMs = 0; // how long the read takes once it started
+  };
+  std::deque<Check> waiting;   // inserted, not yet read
+  bool readPending = false;    // a read was started and waits for a check
+  bool inPath = false;         // a check is in the reader
+  bool haveResult = false;
+  Check last;                  // what the last read gave (answered again by FS b)
+
+  std::uint8_t StatusByte() const { return inPath ? 0x04 : 0x00; }
+};
+
 struct Device;
 
 struct Handle {
@@ -110,6 +128,8 @@ struct Device {
   std::uint32_t monitorInterval = 0;
   std::uint32_t echoTime = 0;
   std::uint32_t echoCount = 0;
+
+  CheckReader checkReader;
 
   std::vector<Rule> rules;
   std::vector<Event> resetSequence;
@@ -180,6 +200,9 @@ public:
   std::uint32_t SetResetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count);
   std::uint32_t SetOpenSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count);
   std::uint32_t InjectEvent(const char16_t* address, const PmSimEvent& event, bool wait);
+  std::uint32_t InsertCheck(const char16_t* address, const char* micrLine, std::uint32_t status, std::uint32_t detail,
+                            std::uint32_t readMs);
+  std::uint32_t RemoveCheck(const char16_t* address);
   std::uint32_t WaitIdle(const char16_t* address);
   std::uint32_t AddRule(const char16_t* address, const PmSimRule& rule);
   std::uint32_t ClearRules(const char16_t* address);
@@ -234,7 +257,14 @@ private:
 };
 
 // The printer's own answers to commands no rule scripts: sim_printer.cpp.
-bool AnswerCommand(const Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool AnswerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+
+// The check reader's commands: sim_check_reader.cpp.
+void ReadCheck(CheckReader& reader, Reply& reply);
+bool StartCheckRead(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool CancelCheckWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool LastCheckResult(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool EjectCheck(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 // Helpers shared by the sources.
 std::u16string Text(const char16_t* text);

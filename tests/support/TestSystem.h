@@ -84,6 +84,9 @@ private:
   char* data_ = nullptr;
 };
 
+// How many threads the process runs now.
+std::size_t ThreadCount();
+
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);
 bool IsLoaded(const std::string& path);

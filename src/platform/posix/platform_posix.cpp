@@ -140,6 +140,8 @@ WaitResult Event::Wait(std::uint32_t milliseconds) {
   return passed ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
+WaitResult Event::WaitTakingSentMessages(std::uint32_t milliseconds) { return Wait(milliseconds); }
+
 std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintptr_t>(impl_.get()); }
 
 namespace {
@@ -165,6 +167,10 @@ Thread::~Thread() {
 }
 
 std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* error) {
+  if (const int refused = seams::ThreadStartRefusal(); refused != 0) {
+    if (error) *error = refused;
+    return nullptr;
+  }
   std::unique_ptr<Thread> self(new (std::nothrow) Thread());
   if (!self) {
     if (error) *error = ENOMEM;

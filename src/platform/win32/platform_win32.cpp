@@ -58,6 +58,28 @@ WaitResult Event::Wait(std::uint32_t milliseconds) {
   }
 }
 
+WaitResult Event::WaitTakingSentMessages(std::uint32_t milliseconds) {
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    DWORD left = milliseconds;
+    if (milliseconds != kInfinite) {
+      const DWORD elapsed = ::GetTickCount() - start;
+      left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    }
+    switch (::MsgWaitForMultipleObjects(1, &impl_->handle, FALSE, left, QS_SENDMESSAGE)) {
+    case WAIT_OBJECT_0: return WaitResult::Signalled;
+    case WAIT_OBJECT_0 + 1: {
+      // Peeking delivers the messages sent to this thread's windows; nothing is removed.
+      MSG message;
+      ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      break;
+    }
+    case WAIT_TIMEOUT: return WaitResult::TimedOut;
+    default: return WaitResult::Failed;
+    }
+  }
+}
+
 std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintptr_t>(impl_->handle); }
 
 struct Thread::Impl {
@@ -82,6 +104,10 @@ unsigned __stdcall ThreadEntry(void* block) {
 } // namespace
 
 std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* error) {
+  if (const int refused = seams::ThreadStartRefusal(); refused != 0) {
+    if (error) *error = refused;
+    return nullptr;
+  }
   std::unique_ptr<Thread> self(new Thread());
   auto* block = new StartBlock{routine, argument};
   const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, block, 0, &self->impl_->id);

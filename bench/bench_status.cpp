@@ -1,0 +1,217 @@
+// The way of a status change: from a device event, as the port manager reports it to the
+// library, to the application's status function, p50 and p99, with 1, 8 and 64 printers open and
+// reporting at once (each printer's reporter waits for its delivery before the next event),
+// beside the floor: one thread waking another through the platform layer's event, in as many
+// pairs at once. And the cached BiGetStatus from 1, 2 and 8 threads, each on a handle of its
+// own. Tracing is off (no trace library), as in a store without it.
+#include "bench_printers.h"
+
+#include "api/CFunctionAgent.h"
+#include "api/HandleRegistry.h"
+#include "device/CPosAgent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxLanes = 64;
+constexpr int kSamplesPerLane = 2000;
+constexpr std::uint32_t kNoStatus = 0xFFFFFFFFu;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One printer's reporter and what its status function measured.
+struct Lane {
+  std::shared_ptr<krv::CPosAgent> agent;
+  std::unique_ptr<krv::platform::Event> delivered = krv::platform::Event::Create(false, false);
+  std::atomic<std::uint32_t> expected{kNoStatus};
+  std::atomic<std::int64_t> sentAt{0};
+  std::vector<double> latencyUs; // written by the lane's delivery thread between two events
+};
+
+std::vector<int> g_handles;
+Lane g_lanes[kMaxLanes];
+
+int KRV_CALLBACK OnStatusEx(std::uint32_t status, char* port) {
+  const std::int64_t now = NowNs();
+  Lane& lane = g_lanes[std::atoi(port + 3) - 100]; // "USB<100 + n>"
+  if (status != lane.expected.load()) return 0;  // the registration's present value
+  lane.latencyUs.push_back(static_cast<double>(now - lane.sentAt.load()) / 1000.0);
+  lane.delivered->Set();
+  return 0;
+}
+
+// Each event changes the status, so each one is posted.
+void Report(Lane& lane, int samples) {
+  for (int i = 0; i < samples; ++i) {
+    const std::uint32_t status = i % 2 == 0 ? 0x8 : 0x0;
+    lane.expected.store(status);
+    lane.sentAt.store(NowNs());
+    krv::CPosAgent::EventThunk(lane.agent.get(), 0x50001, &status, sizeof status);
+    lane.delivered->Wait(krv::platform::kInfinite);
+  }
+}
+
+void SetPercentiles(benchmark::State& state, std::vector<double>& samples) {
+  std::sort(samples.begin(), samples.end());
+  if (samples.empty()) return;
+  const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["samples"] = static_cast<double>(samples.size());
+}
+
+void BM_EventToStatusFunction(benchmark::State& state) {
+  const int printers = static_cast<int>(state.range(0));
+  std::vector<double> all;
+  for (auto _ : state) {
+    for (int i = 0; i < printers; ++i) {
+      g_lanes[i].latencyUs.clear();
+      g_lanes[i].latencyUs.reserve(kSamplesPerLane);
+    }
+    std::vector<std::thread> reporters;
+    for (int i = 0; i < printers; ++i) reporters.emplace_back([i] { Report(g_lanes[i], kSamplesPerLane); });
+    for (std::thread& r : reporters) r.join();
+    for (int i = 0; i < printers; ++i) all.insert(all.end(), g_lanes[i].latencyUs.begin(), g_lanes[i].latencyUs.end());
+  }
+  SetPercentiles(state, all);
+}
+BENCHMARK(BM_EventToStatusFunction)->ArgName("printers")->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One thread setting an event that another waits on, and waiting for its answer before the next.
+void WakePairs(int pairs, std::vector<double>& all) {
+  struct Pair {
+    std::unique_ptr<krv::platform::Event> wake = krv::platform::Event::Create(false, false);
+    std::unique_ptr<krv::platform::Event> answer = krv::platform::Event::Create(false, false);
+    std::atomic<std::int64_t> sentAt{0};
+    std::vector<double> latencyUs;
+  };
+  std::vector<std::unique_ptr<Pair>> list;
+  for (int i = 0; i < pairs; ++i) list.push_back(std::make_unique<Pair>());
+  std::vector<std::thread> threads;
+  for (auto& pair : list) {
+    Pair* p = pair.get();
+    p->latencyUs.reserve(kSamplesPerLane);
+    threads.emplace_back([p] {
+      for (int i = 0; i < kSamplesPerLane; ++i) {
+        p->wake->Wait(krv::platform::kInfinite);
+        p->latencyUs.push_back(static_cast<double>(NowNs() - p->sentAt.load()) / 1000.0);
+        p->answer->Set();
+      }
+    });
+    threads.emplace_back([p] {
+      for (int i = 0; i < kSamplesPerLane; ++i) {
+        p->sentAt.store(NowNs());
+        p->wake->Set();
+        p->answer->Wait(krv::platform::kInfinite);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (auto& pair : list) all.insert(all.end(), pair->latencyUs.begin(), pair->latencyUs.end());
+}
+
+void BM_EventWakeFloor(benchmark::State& state) {
+  std::vector<double> all;
+  for (auto _ : state) WakePairs(static_cast<int>(state.range(0)), all);
+  SetPercentiles(state, all);
+}
+BENCHMARK(BM_EventWakeFloor)->ArgName("pairs")->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_GetStatusCached(benchmark::State& state) {
+  const int handle = g_handles[static_cast<std::size_t>(state.thread_index())];
+  std::uint32_t status = 0;
+  for (auto _ : state) {
+    if (BiGetStatus(handle, &status) != KRV_SUCCESS) state.SkipWithError("BiGetStatus failed");
+    benchmark::DoNotOptimize(status);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetStatusCached)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+
+// Prints, after the usual table, the latencies side by side with their floor, and the cached
+// read's cost and scaling.
+class StatusReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      const auto counter = [&](const char* key) {
+        const auto it = run.counters.find(key);
+        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
+      };
+      if (name == "BM_GetStatusCached") {
+        readRate_[run.threads] = counter("items_per_second");
+        if (run.threads == 1 && run.iterations > 0) readNs_ = run.GetAdjustedRealTime();
+        continue;
+      }
+      const std::string& args = run.run_name.args;
+      const int n = std::atoi(args.substr(args.find(':') + 1).c_str());
+      (name == "BM_EventWakeFloor" ? floor_ : path_)[n] = {counter("p50_us"), counter("p99_us")};
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-34s %18s %18s %18s\n", "p50 / p99, microseconds", "1 printer", "8 printers", "64 printers");
+    const auto row = [](const char* title, std::map<int, std::pair<double, double>>& values) {
+      std::printf("%-34s", title);
+      for (int n : {1, 8, 64}) std::printf(" %8.1f / %7.1f", values[n].first, values[n].second);
+      std::printf("\n");
+    };
+    row("device event -> status function", path_);
+    row("floor: event wake (as many pairs)", floor_);
+    std::printf("%-34s", "p50 against the floor");
+    for (int n : {1, 8, 64}) std::printf(" %17.2fx", floor_[n].first > 0 ? path_[n].first / floor_[n].first : 0.0);
+    std::printf("\n\nBiGetStatus (cached): %.0f ns per call on one thread; calls per second 1 / 2 / 8 threads: %.0f / %.0f / %.0f (1 -> 8: %.2fx)\n",
+                readNs_, readRate_[1], readRate_[2], readRate_[8], readRate_[1] > 0 ? readRate_[8] / readRate_[1] : 0.0);
+  }
+
+private:
+  std::map<int, std::pair<double, double>> path_;
+  std::map<int, std::pair<double, double>> floor_;
+  std::map<int, double> readRate_;
+  double readNs_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const fs::path folder = fs::temp_directory_path() / ("krv-bench-status-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  if (!bench::OpenSimulatedPrinters(folder, kMaxLanes, "RP-Q300", g_handles)) {
+    std::fprintf(stderr, "bench_status: the simulated printers could not be opened\n");
+    return 1;
+  }
+  for (int i = 0; i < kMaxLanes; ++i) {
+    g_lanes[i].agent = krv::FindAgentByHandle(g_handles[static_cast<std::size_t>(i)])->Device();
+    if (BiSetStatusBackFunctionEx(g_handles[static_cast<std::size_t>(i)], OnStatusEx) != KRV_SUCCESS) {
+      std::fprintf(stderr, "bench_status: the status function could not be registered\n");
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  StatusReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (Lane& lane : g_lanes) lane.agent.reset();
+  for (const int handle : g_handles) BiCloseMonPrinter(handle);
+  krv::ProcessDetach();
+  fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,51 @@
+// The six notification slots of a printer object. Producers (the device agent's event handler,
+// the spooler watcher, a registration's first value) post under the slot lock, and a slot is
+// cleared and its object stopped under it too, so no post ever reaches an object that is being
+// stopped. Lock order: the device agent's lock, then this one, then an object's queue lock.
+#pragma once
+
+#include "api/CCallback.h"
+#include "platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace krv {
+
+class CCallbackSlots {
+public:
+  // In the order the printer object stops them.
+  enum class Kind : std::uint8_t { Status, InkStatus, BatteryStatus, Presenter, Scanner, Micr };
+  static constexpr std::size_t kKinds = 6;
+
+  enum class FillResult : std::uint8_t { Filled, Taken, Closed };
+
+  bool IsFilled(Kind kind) const;
+  // Puts a started object into the slot of its kind: Taken when the slot holds one already,
+  // Closed once StopAll ran (the printer object is shutting down).
+  FillResult Fill(Kind kind, std::shared_ptr<CCallback> object);
+  // Takes the object out of its slot and stops it; null when the slot is empty. The caller
+  // then finishes it (CCallback::Finish) outside every lock.
+  std::shared_ptr<CCallback> Stop(Kind kind);
+  // Stops every object in slot order and refuses every later Fill; the caller finishes them.
+  std::vector<std::shared_ptr<CCallback>> StopAll();
+
+  // Calls post(T&) with the object in the slot, under the slot lock; false when it is empty.
+  template <typename T, typename Post>
+  bool With(Kind kind, Post&& post) {
+    platform::CriticalSectionGuard guard(lock_);
+    CCallback* object = slots_[static_cast<std::size_t>(kind)].get();
+    if (object == nullptr) return false;
+    post(static_cast<T&>(*object));
+    return true;
+  }
+
+private:
+  mutable platform::CriticalSection lock_;
+  std::shared_ptr<CCallback> slots_[kKinds];
+  bool closed_ = false;
+};
+
+} // namespace krv

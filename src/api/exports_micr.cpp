@@ -1,0 +1,150 @@
+// The check-reader exports: the check-reader notification's registration and cancellation,
+// data handling, starting a check read, cancelling the wait for a check, the last result read
+// again, the reader's status, eject, load and cleaning.
+#include "api/ExportFrame.h"
+#include "api/MicrMask.h"
+
+namespace krv {
+namespace {
+
+using Read = CExScanData::Read;
+
+// The caller's buffer in the trace, masked: as many bytes as its size variable says, never
+// more than it held when the export began.
+void DumpMicrBuffer(const std::uint8_t* buffer, std::uint8_t size, std::uint8_t capacity) {
+  WriteMicrTraceData(buffer, size < capacity ? size : capacity);
+}
+
+// A registration of any of the three forms: entry line and buffer, the method, exit line and
+// buffer.
+template <typename Target, typename Method>
+std::int32_t RegisterReadBack(int handle, const ExportLines& lines, Target target, const CCallbackMicrVariables& v,
+                              Method&& method) {
+  const std::uint8_t capacity = *v.size;
+  ExportCall call(handle, lines, handle, target, *v.size, *v.status, *v.detail);
+  DumpMicrBuffer(v.buffer, *v.size, capacity);
+  const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) { return method(agent, target, v); });
+  DumpMicrBuffer(v.buffer, *v.size, capacity);
+  return result;
+}
+
+std::int32_t CancelWaitCheckInsertion(int handle, const ExportLines& lines) {
+  ExportCall call(handle, lines, handle);
+  return call.Dispatch(kWaitScan, [&](CFunctionAgent& agent) { return agent.MICRCancelWaitCheckInsertion(); });
+}
+
+} // namespace
+} // namespace krv
+
+using namespace krv;
+
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunction(int handle, KrvReadBackProc function, uint8_t* size, uint8_t* buffer,
+                                                 uint8_t* status, uint8_t* detail) {
+  if (function == nullptr || size == nullptr || buffer == nullptr || status == nullptr || detail == nullptr) return KRV_ERR_PARAM;
+  return RegisterReadBack(handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunction,%.8X,%.8X,%.2X,[],%.2X,%.2X"), function,
+                          {size, buffer, status, detail}, [](CFunctionAgent& agent, auto target, const CCallbackMicrVariables& v) {
+                            return agent.MICRSetReadBackFunction(target, v);
+                          });
+}
+
+KRV_API int KRV_WINAPI BiMICRSetReadBackFunctionEx(int handle, KrvReadBackProcEx function, uint8_t* size, uint8_t* buffer,
+                                                   uint8_t* status, uint8_t* detail) {
+  if (function == nullptr || size == nullptr || buffer == nullptr || status == nullptr || detail == nullptr) return KRV_ERR_PARAM;
+  // The Ex line shows the handle's trace name once more at its end.
+  const TraceName name = GetHandleLogName(handle);
+  const WChar* traceName = name.text;
+  const std::uint8_t capacity = *size;
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunctionEx,%.8X,%.8X,%.2X,[],%.2X,%.2X,%s"), handle, function, *size,
+                  *status, *detail, traceName);
+  DumpMicrBuffer(buffer, *size, capacity);
+  const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) {
+    return agent.MICRSetReadBackFunctionEx(function, {size, buffer, status, detail});
+  });
+  DumpMicrBuffer(buffer, *size, capacity);
+  return result;
+}
+
+KRV_API int KRV_WINAPI BiMICRSetReadBackWnd(int handle, KrvWindow window, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                            uint8_t* detail) {
+  if (size == nullptr || buffer == nullptr || status == nullptr || detail == nullptr) return KRV_ERR_PARAM;
+  // A null window is accepted: deliveries then only write the variables.
+  return RegisterReadBack(handle, KRV_EXPORT_LINES("BiMICRSetReadBackWnd,%.8X,%.16X,%.2X,[],%.2X,%.2X"), window,
+                          {size, buffer, status, detail}, [](CFunctionAgent& agent, auto target, const CCallbackMicrVariables& v) {
+                            return agent.MICRSetReadBackWnd(target, v);
+                          });
+}
+
+KRV_API int KRV_WINAPI BiMICRSelectDataHandling(int handle, uint8_t switch0, uint8_t switch1, uint8_t switch2) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRSelectDataHandling,%.8X,%.2X,%.2X,%.2X"), handle, switch0, switch1, switch2);
+  return call.Run([&] {
+    if (switch0 > 1 || switch1 > 1 || switch2 > 1) return KRV_ERR_PARAM;
+    return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) {
+      return agent.MICRSelectDataHandling(switch0, switch1, switch2);
+    });
+  });
+}
+
+KRV_API int KRV_WINAPI BiMICRReadCheck(int handle, uint8_t mode, uint8_t waitTime) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRReadCheck,%.8X,%.2X,%.2X"), handle, mode, waitTime);
+  return call.Run([&] {
+    if (mode > 1 || (waitTime > 15 && waitTime != 255)) return KRV_ERR_PARAM;
+    return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) -> std::int32_t {
+      // The read is busy before its method runs; a start that loses to another one on this
+      // handle touches nothing of the winner's.
+      CExScanData& scan = agent.ScanData();
+      const CExScanData::Ticket ticket = scan.BeginRead(Read::Micr);
+      if (ticket == 0) return KRV_ERR_EXEC_MICR;
+      const std::int32_t result = agent.MICRReadCheck(mode, waitTime, ticket);
+      if (result != KRV_SUCCESS) scan.EndRead(Read::Micr, ticket); // a failed start leaves no trace of itself
+      return result;
+    });
+  });
+}
+
+KRV_API int KRV_WINAPI BiMICRCancelWaitCheckInsertion(int handle) {
+  return CancelWaitCheckInsertion(handle, KRV_EXPORT_LINES("BiMICRCancelWaitCheckInsertion,%.8X"));
+}
+
+KRV_API int KRV_WINAPI BiMICRCancelWaitChaeckInsertion(int handle) {
+  return CancelWaitCheckInsertion(handle, KRV_EXPORT_LINES("BiMICRCancelWaitChaeckInsertion,%.8X"));
+}
+
+KRV_API int KRV_WINAPI BiMICRCancelReadBack(int handle) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRCancelReadBack,%.8X"), handle);
+  return call.Dispatch(kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) { return agent.MICRCancelReadBack(); });
+}
+
+KRV_API int KRV_WINAPI BiMICRRetransmissionCheckData(int handle, uint8_t* size, uint8_t* buffer, uint8_t* status,
+                                                     uint8_t* detail, int timeout) {
+  if (size == nullptr || buffer == nullptr || status == nullptr || detail == nullptr) return KRV_ERR_PARAM;
+  const std::uint8_t capacity = *size;
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRRetransmissionCheckData,%.8X,%.2X,[],%.2X,%.2X,%.8X"), handle, *size, *status,
+                  *detail, timeout);
+  DumpMicrBuffer(buffer, *size, capacity);
+  const std::int32_t result = call.Dispatch(kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) {
+    return agent.MICRRetransmissionCheckData(size, buffer, status, detail, static_cast<std::uint32_t>(timeout));
+  });
+  DumpMicrBuffer(buffer, *size, capacity);
+  return result;
+}
+
+KRV_API int KRV_WINAPI BiMICRGetStatus(int handle, uint8_t* status) {
+  if (status == nullptr) return KRV_ERR_PARAM;
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRGetStatus,%.8X,%.2X"), handle, *status);
+  return call.Dispatch(kWaitScan, [&](CFunctionAgent& agent) { return agent.MICRGetStatus(status); });
+}
+
+KRV_API int KRV_WINAPI BiMICREjectCheck(int handle) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICREjectCheck,%.8X"), handle);
+  return call.Dispatch(kWaitScan, [&](CFunctionAgent& agent) { return agent.MICREjectCheck(); });
+}
+
+KRV_API int KRV_WINAPI BiMICRLoadCheck(int handle) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRLoadCheck,%.8X"), handle);
+  return call.Dispatch(kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) { return agent.MICRLoadCheck(); });
+}
+
+KRV_API int KRV_WINAPI BiMICRCleaning(int handle) {
+  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRCleaning,%.8X"), handle);
+  return call.Dispatch(kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) { return agent.MICRCleaning(); });
+}

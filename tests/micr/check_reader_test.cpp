@@ -1,0 +1,289 @@
+// Check reads through the exports of the built library against a simulated printer with a
+// check reader: the read from its start to the delivery of the magnetic-ink line, cut to the
+// registered size; every way a pending read ends, each exactly once and with its port lock
+// given back; the check-reader commands; the masked trace.
+#include "support/PrinterSetup.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace krv::test {
+namespace {
+
+// What the check-reader target saw, one entry per delivery.
+struct CheckResult {
+  std::string text; // the buffer up to the size variable (at most the capacity)
+  std::uint8_t size = 0;
+  std::uint8_t status = 0;
+  std::uint8_t detail = 0;
+};
+
+// The variables registered with the notification, and the deliveries seen.
+struct Inbox {
+  std::uint8_t size = 0;
+  std::uint8_t buffer[255] = {};
+  std::uint8_t status = 0;
+  std::uint8_t detail = 0;
+  std::uint8_t capacity = 80;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CheckResult> results;
+
+  void Reset(std::uint8_t registeredSize) {
+    std::lock_guard lock(mutex);
+    capacity = registeredSize;
+    size = registeredSize;
+    results.clear();
+  }
+  std::vector<CheckResult> WaitFor(std::size_t count, int ms = 10000) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return results.size() >= count; });
+    return results;
+  }
+} g_inbox;
+
+int KRV_CALLBACK OnCheck() {
+  std::lock_guard lock(g_inbox.mutex);
+  const std::size_t n = g_inbox.size < g_inbox.capacity ? g_inbox.size : g_inbox.capacity;
+  g_inbox.results.push_back({std::string(reinterpret_cast<const char*>(g_inbox.buffer), n), g_inbox.size, g_inbox.status,
+                             g_inbox.detail});
+  g_inbox.changed.notify_all();
+  return 0;
+}
+
+const char kLine[] = "T123456789T 0012345678O 1234";
+
+class CheckReader : public PrinterTest {
+public:
+  static std::u16string Port() { return PipeAddress("USB004"); }
+
+  int OpenWithNotification(std::uint8_t registeredSize = 80) {
+    AddPrinter("Checks", "RP-Q5400V", "USB004");
+    Load();
+    const int handle = OpenQueue("Checks");
+    g_inbox.Reset(registeredSize);
+    EXPECT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                              &g_inbox.detail),
+              KRV_SUCCESS);
+    return handle;
+  }
+  std::uint32_t LockDepth() { return sim_->Port(Port()).lockDepth; }
+  bool Sent(const pmsim::Bytes& command) {
+    for (const pmsim::Bytes& sent : sim_->Sent(Port())) {
+      if (sent == command) return true;
+    }
+    return false;
+  }
+};
+
+const pmsim::Bytes kReadMode0 = {0x1C, 0x61, 0x30, 0x00};
+const pmsim::Bytes kWaitTime15 = {0x1B, 0x66, 15, 1};
+
+TEST_F(CheckReader, AReadDeliversTheMagneticInkLineAndGivesThePortBack) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 100), 0u);
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 15), KRV_SUCCESS);
+  EXPECT_TRUE(Sent(kWaitTime15));
+  EXPECT_TRUE(Sent(kReadMode0));
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, kLine);
+  EXPECT_EQ(results[0].size, sizeof kLine - 1);
+  EXPECT_EQ(results[0].status, 0x00);
+  // Once the target returned the read is over: the port is free and a new read starts.
+  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(LockDepth(), 0u);
+  ASSERT_EQ(sim_->InsertCheck(Port(), "A1B", 0x48, 0x12, 0), 0u);
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 1, 255), KRV_SUCCESS);
+  const auto second = g_inbox.WaitFor(2);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1].text, "A1B");
+  EXPECT_EQ(second[1].status, 0x08);
+  EXPECT_EQ(second[1].detail, 0x12);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, TextLongerThanTheRegisteredSizeIsCutAndSaysSo) {
+  const int handle = OpenWithNotification(10);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, std::string(kLine, 10));
+  EXPECT_EQ(results[0].size, sizeof kLine - 1) << "the full length";
+  EXPECT_EQ(results[0].status, 0x40);
+  // The next delivery has the registered capacity again.
+  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  ASSERT_EQ(sim_->InsertCheck(Port(), "12345", 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  const auto next = g_inbox.WaitFor(2);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[1].text, "12345");
+  EXPECT_EQ(next[1].status, 0x00);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, StartingRules) {
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  // Ranges first, then the notification that must be there.
+  for (const auto& [mode, wait] : {std::pair<int, int>{2, 0}, {0, 16}, {0, 254}}) {
+    EXPECT_EQ(api_->BiMICRReadCheck(handle, static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(wait)), KRV_ERR_PARAM);
+  }
+  EXPECT_EQ(api_->BiMICRReadCheck(99, 0, 0), KRV_ERR_HANDLE);
+  sim_->ClearCalls();
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 0), KRV_ERR_NO_BACK_PROC);
+  EXPECT_TRUE(sim_->Sent(Port()).empty()) << "nothing is sent without a notification";
+  EXPECT_EQ(LockDepth(), 0u);
+  // Any second registration, of any form, is refused until the notification is cancelled.
+  g_inbox.Reset(80);
+  EXPECT_EQ(api_->BiMICRSetReadBackWnd(handle, nullptr, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  EXPECT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_ERR_ALREADY);
+  EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  // A printer that does not respond refuses the read; the failed start leaves nothing behind.
+  sim_->Inject(Port(), 0x40002, pmsim::U32(5));
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_ERR_ACCESS);
+  EXPECT_EQ(LockDepth(), 0u);
+  sim_->Inject(Port(), 0x40002, pmsim::U32(1));
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, WhileAReadIsPending) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS); // no check yet: the printer waits
+  EXPECT_EQ(LockDepth(), 1u) << "the read keeps the port locked";
+  // Exports that wait for a pending check read give up after their wait.
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_ERR_EXEC_MICR);
+  EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_ERR_EXEC_MICR);
+  EXPECT_EQ(api_->BiLockPrinter(handle, 0), KRV_ERR_EXEC_MICR);
+  // The status, eject and cancel-wait exports do not wait for it.
+  std::uint8_t status = 0xEE;
+  EXPECT_EQ(api_->BiMICRGetStatus(handle, &status), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiMICREjectCheck(handle), KRV_SUCCESS);
+  // Cancelling the wait ends the read without a delivery, and frees the port.
+  EXPECT_EQ(api_->BiMICRCancelWaitChaeckInsertion(handle), KRV_SUCCESS);
+  EXPECT_EQ(LockDepth(), 0u);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u); // too late: nothing reads it
+  platform::SleepMs(700);
+  EXPECT_TRUE(g_inbox.results.empty());
+  EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
+  struct Case {
+    const char* what;
+    std::vector<pmsim::DeviceEvent> events;
+  } const cases[] = {
+      {"power-off watchdog", {{0x60001, pmsim::U32(3), 0, false}}},
+      {"connection lost", {{0x40002, pmsim::U32(5), 0, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    AddPrinter("Checks", "RP-Q5400V", "USB004").Number(u"/Control.TimeoutPowerOff", 200);
+    Load();
+    const int handle = OpenQueue("Checks");
+    g_inbox.Reset(80);
+    ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                              &g_inbox.detail),
+              KRV_SUCCESS);
+    ASSERT_EQ(api_->BiMICRReadCheck(handle, 1, 255), KRV_SUCCESS);
+    for (const pmsim::DeviceEvent& e : c.events) sim_->Inject(Port(), e);
+    const auto results = g_inbox.WaitFor(1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].size, 0u);
+    EXPECT_EQ(results[0].status, 0x31) << "the empty result of an aborted read in mode 1";
+    for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+    EXPECT_EQ(LockDepth(), 0u);
+    platform::SleepMs(300);
+    EXPECT_EQ(g_inbox.results.size(), 1u) << "no second result";
+    EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  }
+}
+
+TEST_F(CheckReader, ClosingOrUnloadingWithAReadPendingGivesThePortBack) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
+  const int again = OpenQueue("Checks");
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(again, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(api_->BiMICRReadCheck(again, 0, 255), KRV_SUCCESS);
+  api_->Unload();
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
+  EXPECT_EQ(g_inbox.results.size(), 0u);
+}
+
+TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(sim_->InsertCheck(Port(), "9876", 0x48, 0x12, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
+  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+
+  std::uint8_t size = 8;
+  std::uint8_t buffer[8];
+  std::uint8_t status = 0;
+  std::uint8_t detail = 0;
+  EXPECT_EQ(api_->BiMICRRetransmissionCheckData(handle, &size, buffer, &status, &detail, 1000), KRV_SUCCESS);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "9876");
+  EXPECT_EQ(buffer[4], 0);
+  EXPECT_EQ(status, 0x08);
+  EXPECT_EQ(detail, 0x12);
+  size = 2;
+  EXPECT_EQ(api_->BiMICRRetransmissionCheckData(handle, &size, buffer, &status, &detail, 1000), KRV_ERR_BUFFER_OVERFLOW);
+  EXPECT_EQ(size, 4);
+  platform::SleepMs(600);
+  EXPECT_EQ(g_inbox.results.size(), 1u) << "the registered target is not called for a re-read";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, TheMagneticInkLineNeverReachesTheTraceInTheClear) {
+  const int handle = OpenWithNotification();
+  TraceCapture trace;
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
+  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  std::uint8_t size = 80;
+  std::uint8_t buffer[80];
+  std::uint8_t status = 0;
+  std::uint8_t detail = 0;
+  ASSERT_EQ(api_->BiMICRRetransmissionCheckData(handle, &size, buffer, &status, &detail, 1000), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+
+  // "T123456789T 0012345678O 1234" with its digits masked but the last four.
+  const std::string masked = "T*********T **********O 1234";
+  std::string hex; // as the trace stand-in writes a data record: bytes in hexadecimal, blank-separated
+  for (char c : masked) {
+    char two[4];
+    std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
+    hex += (hex.empty() ? "" : " ") + std::string(two);
+  }
+  int records = 0;
+  for (const TraceRecord& r : trace.Records()) {
+    for (const std::string secret : {"123456789", "0012345678", "31 32 33 34 35 36"}) {
+      EXPECT_EQ(r.text.find(secret), std::string::npos) << r.text;
+    }
+    if (r.text.find(hex) != std::string::npos) ++records;
+  }
+  EXPECT_GE(records, 2) << "the delivery and the re-read carry the masked line";
+}
+
+} // namespace
+} // namespace krv::test
