@@ -27,5 +27,8 @@ void ShowTrace();
 void OpenAndClose();
 // Status notifications, the cached and the real-time status (status.cpp).
 void StatusAndNotifications();
+// A check read and its magnetic-ink line (check_reader.cpp).
+void CheckReading();
+void DeviceControl();
 
 } // namespace demo

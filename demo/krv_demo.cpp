@@ -10,5 +10,7 @@ int main() {
   demo::SetUpPrinters();
   demo::OpenAndClose();
   demo::StatusAndNotifications();
+  demo::CheckReading();
+  demo::DeviceControl();
   return 0;
 }

@@ -94,6 +94,11 @@ void StatusAndNotifications() {
   std::cout << "    status " << Hex(status) << "\n";
   Simulator().SetStatusArray(u"pipe://RP/USB002", {});
 
+  // A reset: the printer goes through connection state 4 and comes back (state 1), which the
+  // reset waits for; the window is told of the status on the way.
+  Show("BiResetPrinter(handle)", BiResetPrinter(handle));
+  ShowDeliveries(0);
+
   Show("BiCancelStatusBack(handle)", BiCancelStatusBack(handle));
   Show("BiCloseMonPrinter(handle)", BiCloseMonPrinter(handle));
   ShowTrace();

@@ -144,6 +144,116 @@ KRV_API int KRV_WINAPI BiSetBatteryStatusBackFunctionEx(int handle, KrvBatteryPr
 KRV_API int KRV_WINAPI BiSetBatteryStatusBackWndEx(int handle, KrvWindow window, uint8_t* first, uint8_t* second,
                                                    char* portName);
 KRV_API int KRV_WINAPI BiCancelBatteryStatusBack(int handle);
+/* ---- Device control ------------------------------------------------------------------ */
+
+/* Resets the printer (not on serial or Bluetooth ports). A check read or scan still pending
+   after 500 ms is abandoned by the reset. */
+KRV_API int KRV_WINAPI BiResetPrinter(int handle);
+/* The same without the port's lock, so it also runs while another client holds the port. */
+KRV_API int KRV_WINAPI BiForceResetPrinter(int handle);
+/* Tells the printer to recover from an error. */
+KRV_API int KRV_WINAPI BiCancelError(int handle);
+/* The printer's type id, multi-byte font code, type variant and model-specific byte. */
+KRV_API int KRV_WINAPI BiGetType(int handle, uint8_t* typeId, uint8_t* font, uint8_t* variant, uint8_t* special);
+/* Reads and clears a maintenance counter. */
+KRV_API int KRV_WINAPI BiGetCounter(int handle, uint16_t index, uint32_t* value);
+KRV_API int KRV_WINAPI BiResetCounter(int handle, uint16_t index);
+/* Pulses cash drawer 1 or 2 for 1 to 8 units. */
+KRV_API int KRV_WINAPI BiOpenDrawer(int handle, uint8_t drawer, uint8_t pulse);
+/* Not supported: always -100. */
+KRV_API int KRV_WINAPI BiCheckPrint(int handle, uint8_t* data);
+/* One printer-information block: *size holds the buffer's capacity (1 to 80) on entry and the
+   block's length on return. */
+KRV_API int KRV_WINAPI BiGetPrnCapability(int handle, uint8_t id, uint8_t* size, uint8_t* buffer);
+
+/* ---- Direct input and output and data files -------------------------------------------- */
+
+/* Sends raw bytes and collects what the printer sends back within the time-out (milliseconds):
+   *readLength is the read buffer's capacity on entry (0: nothing is read) and the bytes
+   collected on return. With nulTerminated != 0 the collection ends after the first NUL byte.
+   option != 0 takes the reply from the port manager's second reply channel. */
+KRV_API int KRV_WINAPI BiDirectIO(int handle, uint8_t writeLength, const uint8_t* writeData, uint8_t* readLength,
+                                  uint8_t* readBuffer, uint32_t timeout, uint32_t nulTerminated);
+KRV_API int KRV_WINAPI BiDirectIOEx(int handle, uint32_t writeLength, const uint8_t* writeData, uint32_t* readLength,
+                                    uint8_t* readBuffer, uint32_t timeout, uint32_t nulTerminated, uint8_t option);
+/* Loads the named commands of a data file ("name=value" lines) into the handle. */
+KRV_API int KRV_WINAPI BiSendDataFile(int handle, const char* path);
+/* Sends a named command of the handle's data file and reads a reply of the named read type:
+   *readSize is the buffer's capacity on entry and the reply's length on return. */
+KRV_API int KRV_WINAPI BiDirectSendRead(int handle, const char* command, const char* readType, uint32_t* readSize,
+                                        uint8_t* readBuffer, uint32_t timeout, uint32_t nulTerminated);
+
+/* ---- Monitoring and echo settings -------------------------------------------------------- */
+
+KRV_API int KRV_WINAPI BiSetMonInterval(int handle, uint16_t first, uint16_t second);
+/* The status-monitor interval of a network printer, in seconds (no effect on other ports). */
+KRV_API int KRV_WINAPI BiSetMonEtherInterval(int handle, uint16_t interval);
+KRV_API int KRV_WINAPI BiSetReadWaitTimeOut(int handle, uint16_t timeout);
+/* The echo (ping) count and time of every network printer the port manager knows. */
+KRV_API int KRV_WINAPI BiSetDefaultEchoTime(uint8_t count, uint16_t time);
+/* The echo (ping) count and time of a network printer (no effect on other ports). */
+KRV_API int KRV_WINAPI BiSetEtherEchoTime(int handle, uint8_t count, uint16_t time);
+
+/* ---- Ink --------------------------------------------------------------------------------- */
+
+/* What the printer stores about its ink cartridge (60 bytes, little-endian numbers). */
+typedef struct InkCartridgeRecord {
+  uint16_t field1;          /* offset 0 */
+  uint16_t field2;          /* 2 */
+  uint16_t field3;          /* 4 */
+  uint16_t field4;          /* 6 */
+  uint16_t field5;          /* 8 */
+  uint8_t reserved1[2];     /* 10: not written */
+  uint32_t field6;          /* 12: 0 or 1 */
+  uint8_t field7;           /* 16 */
+  uint8_t reserved2;        /* 17: not written */
+  uint16_t field8;          /* 18 */
+  uint16_t field9;          /* 20 */
+  uint16_t field10;         /* 22 */
+  uint8_t field11;          /* 24 */
+  uint8_t field12;          /* 25 */
+  char date[11];            /* 26: ten decimal digits and a 0 byte */
+  uint8_t field14;          /* 37 */
+  uint8_t field15;          /* 38 */
+  uint8_t field16;          /* 39 */
+  uint8_t field17;          /* 40 */
+  uint8_t field18;          /* 41 */
+  uint8_t field19;          /* 42 */
+  uint8_t cartridgeType;    /* 43 */
+  char cartridgeText[10];   /* 44: ten 8-bit characters */
+  uint8_t reserved3[6];     /* 54: not written; a 0 byte here ends the cartridge text */
+} InkCartridgeRecord;
+
+/* The ink information of a printer with an ink cartridge (71 bytes). */
+typedef struct InkInformationRecord {
+  uint8_t inkLevel;         /* offset 0: the lowest level the printer reports */
+  char code[5];             /* 1: four characters and a 0 byte */
+  uint8_t cartridgeType;    /* 6 */
+  char modelName[32];       /* 7: 0-terminated, empty for an unknown cartridge type */
+  char cartridgeText[32];   /* 39: 0-terminated */
+} InkInformationRecord;
+
+KRV_API int KRV_WINAPI BiGetInkInformation(int handle, InkInformationRecord* record);
+KRV_API int KRV_WINAPI BiGetInkCartridgeStatus(int handle, InkCartridgeRecord* record);
+/* The same as BiGetInkCartridgeStatus, under the name some applications call. */
+KRV_API int KRV_WINAPI BiGetInkCartrigeStatus(int handle, InkCartridgeRecord* record);
+
+/* ---- Presenter ----------------------------------------------------------------------------- */
+
+KRV_API int KRV_WINAPI BiEjectSheet(int handle);
+KRV_API int KRV_WINAPI BiRetractSheet(int handle);
+/* The presenter's time-out setting; the second value is 0 or 1. */
+KRV_API int KRV_WINAPI BiSetPresenterTimeOut(int handle, uint8_t timeout, uint8_t second);
+KRV_API int KRV_WINAPI BiPreparePaperChange(int handle);
+
+/* ---- Power and stamp ----------------------------------------------------------------------- */
+
+/* Mode 0 reads the automatic power-off time into *minutes; mode 1 sets it to *minutes (at most 60). */
+KRV_API int KRV_WINAPI BiAutoPowerOffTime(int handle, uint8_t mode, uint8_t* minutes);
+/* Switches the printer off once it has confirmed. */
+KRV_API int KRV_WINAPI BiPowerOff(int handle);
+/* Operates the check stamp (-1010 when the printer's status refuses it). */
+KRV_API int KRV_WINAPI BiStampImprint(int handle);
 
 /* ---- Check reader ---------------------------------------------------------------------
  * A check read is started by BiMICRReadCheck and ends when its result has been delivered to the

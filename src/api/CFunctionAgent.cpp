@@ -60,6 +60,7 @@ std::int32_t CFunctionAgent::Close() {
       device_.reset();
     }
   }
+  dataFiles_.Clear();
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "KrvStmApi.h"
 #include "api/CCallbackSlots.h"
 #include "api/CCallbackMicr.h"
+#include "api/DataFileCommands.h"
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CPosAgent.h"
@@ -76,6 +77,13 @@ public:
   bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
   // True unless a scan is being started right now.
   bool IsScanStartIdle() const;
+  // Tells the application that the pending read `ticket` was ended before its data came: an
+  // empty check result (status 0x30 with the read's mode) or an empty scanner block (status
+  // 0x30, detail 0x48, no image).
+  void PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode);
+  // Ends both reads for a reset that is about to run: a pending read gets its empty result, one
+  // that is starting or being delivered just ends; their port locks go back.
+  void EndReadsForReset(std::uint8_t micrMode);
 
   // Behind BiLockPrinter and BiUnlockPrinter.
   std::int32_t LockPrinter(int timeout);
@@ -113,6 +121,52 @@ public:
   std::int32_t SetBatteryStatusBackWndEx(platform::window::Handle window, std::uint8_t* first, std::uint8_t* second,
                                          char* name);
   std::int32_t CancelBatteryStatusBack();
+  // ---- Device control ---------------------------------------------------------------------
+
+  // The reset exports' wait for pending reads: up to 500 ms for a check read, then (when that
+  // ended) up to 500 ms for a scan. True when one is still pending: the reset then ends both,
+  // but only once it has passed all its checks.
+  bool WaitForReset() const;
+  std::int32_t ResetPrinter(bool endPendingReads);
+  std::int32_t ForceResetPrinter(bool endPendingReads);
+  std::int32_t CancelError();
+  std::int32_t GetType(std::uint8_t* first, std::uint8_t* second, std::uint8_t* third, std::uint8_t* fourth);
+  std::int32_t GetCounter(std::uint16_t index, std::uint32_t* value);
+  std::int32_t ResetCounter(std::uint16_t index);
+  // drawer 1 or 2, pulse 1 to 8.
+  std::int32_t OpenDrawer(std::uint8_t drawer, std::uint8_t pulse);
+  std::int32_t GetPrnCapability(std::uint8_t id, std::uint8_t* size, std::uint8_t* buffer);
+  // Behind both direct-I/O exports.
+  std::int32_t DirectIOEx(std::uint32_t writeLength, const std::uint8_t* writeData, std::uint32_t* readLength,
+                          std::uint8_t* readBuffer, std::uint32_t timeout, std::uint32_t nulTerminated, std::uint8_t option);
+
+  // ---- Monitoring and echo settings ------------------------------------------------------
+
+  std::int32_t SetMonInterval();
+  std::int32_t SetMonEtherInterval(std::uint16_t interval);
+  std::int32_t SetEtherEchoTime(std::uint8_t count, std::uint16_t time);
+
+  // ---- Data-file commands ----------------------------------------------------------------
+
+  std::int32_t SendDataFile(const char* path);
+  // One line of a data file: 0 when ignored or entered, -90 when refused.
+  std::int32_t AddDataFileLine(const char* line);
+  std::int32_t DirectSendRead(const char* command, const char* readType, std::uint32_t* readSize, std::uint8_t* readBuffer,
+                              std::uint32_t timeout, std::uint32_t nulTerminated);
+
+  // ---- Ink, presenter, power and stamp ---------------------------------------------------
+
+  std::int32_t GetInkInformation(InkInformationRecord* record);
+  // Behind both cartridge exports (the one capability "BiGetInkCartridgeStatus").
+  std::int32_t GetInkCartridgeStatus(InkCartridgeRecord* record);
+  std::int32_t EjectSheet();
+  std::int32_t RetractSheet();
+  std::int32_t SetPresenterTimeOut(std::uint8_t timeout, std::uint8_t second);
+  std::int32_t PreparePaperChange();
+  // Mode 0 reads the time into *minutes (written only on success), mode 1 sets it.
+  std::int32_t AutoPowerOffTime(std::uint8_t mode, std::uint8_t* minutes);
+  std::int32_t PowerOff();
+  std::int32_t StampImprint();
 
   // ---- Check reader (CFunctionAgent_Micr.cpp) ------------------------------------------------
 
@@ -167,6 +221,7 @@ private:
   std::int32_t Cancel(const char* capability, CCallbackSlots::Kind kind);
 
   std::int32_t RefusedEntry(ResetRule rule) const;
+  std::int32_t RunReset(bool forced, bool endPendingReads);
   static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
   bool WaitWhileBusy(CExScanData::Read read) const;
 
@@ -186,6 +241,8 @@ private:
   // Manual reset, signalled except while a scan starts.
   std::unique_ptr<platform::Event> scanStartEvent_;
   CCallbackSlots notifications_;
+  // The named data-file commands, discarded by Close.
+  DataFileCommands dataFiles_;
 };
 
 // Holds a critical section that was try-entered, when the try succeeded, until the scope ends.

@@ -26,6 +26,27 @@ bool CFunctionAgent::PostMicrResult(std::uint64_t ticket, std::uint8_t length, c
 
 bool CFunctionAgent::PostScannerBlock(std::uint64_t, const std::uint8_t*, std::uint64_t) { return false; }
 
+void CFunctionAgent::PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode) {
+  if (ticket == 0) return;
+  if (read == Read::Micr) {
+    const std::uint8_t nothing[255] = {};
+    PostMicrResult(ticket, 0, nothing, static_cast<std::uint8_t>(micrMode | 0x30), 0);
+    return;
+  }
+  std::uint8_t block[46] = {};
+  block[4] = 0x30;
+  block[5] = 0x48;
+  PostScannerBlock(ticket, block, sizeof block);
+}
+
+void CFunctionAgent::EndReadsForReset(std::uint8_t micrMode) {
+  for (const Read read : {Read::Micr, Read::Scan}) {
+    const CExScanData::Ticket pending = scanData_->AbortRead(read);
+    scanData_->EndAnyRead(read);
+    PostReadEnded(read, pending, micrMode);
+  }
+}
+
 std::int32_t CFunctionAgent::MICRSetReadBackFunction(KrvReadBackProc function, const CCallbackMicrVariables& variables) {
   return Register(
       "BiMICRSetReadBackFunction", Kind::Micr,

@@ -70,6 +70,12 @@ public:
     Trace(lines_.exit, result);
     return result;
   }
+  // A data record of `length` bytes right after the line just written: the bytes of a buffer
+  // the line shows as "[]".
+  void TraceData(const void* data, std::uint64_t length) const {
+    if (!TraceEnabled()) return;
+    WriteTraceData(kTraceLevelApi, data, static_cast<std::uint32_t>(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length));
+  }
   // Run with the body of most exports: look-up, waits, the printer object's method.
   template <typename Method>
   std::int32_t Dispatch(unsigned waits, Method&& method) {

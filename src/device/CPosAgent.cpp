@@ -152,7 +152,9 @@ std::int32_t CPosAgent::Open(WChar (&driverName)[kMaxPath], const WChar* targetN
   if (result == KRV_SUCCESS) result = Handshake();
   if (result == KRV_SUCCESS) result = LoadModelData(driverName);
   if (result == KRV_SUCCESS) {
-    resetComplete_ = platform::Event::Create(false, false);
+    // Manual reset: a reset clears it before it asks, so a completion reported before its wait
+    // began is still seen.
+    resetComplete_ = platform::Event::Create(true, false);
     if (!resetComplete_) result = KRV_ERR_NO_MEMORY;
   }
   if (result == KRV_SUCCESS) result = RegisterEvents();
@@ -396,7 +398,8 @@ std::int32_t CPosAgent::Close() {
     return result;
   }
   port_.store(0);
-  resetComplete_.reset();
+  // The reset-complete event stays until the agent goes: a reset on another thread may still
+  // wait on it.
   return result;
 }
 

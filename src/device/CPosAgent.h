@@ -3,6 +3,7 @@
 // object creates it, opens it and deletes it at close.
 #pragma once
 
+#include "KrvStmApi.h"
 #include "definitions/CPosModelData.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
@@ -155,7 +156,88 @@ public:
   // read whose result is being delivered, are left alone.
   void AbortPendingRequests();
 
+  // ---- Reset and error recovery -----------------------------------------------------------
+
+  // The port manager's reset under the port lock (ResetPrinter) or without it
+  // (ForceResetPrinter), then a wait of up to 15 s for the printer to report that it is back;
+  // how the wait ends does not change the result.
+  std::int32_t ResetPrinter();
+  std::int32_t ForceResetPrinter();
+  // The real-time request to recover from an error: DLE ENQ 1, or 2 where 1 is not defined.
+  std::int32_t CancelError();
+
+  // ---- Identification and capability -------------------------------------------------------
+
+  // The type id (exactly one byte of "GS_I" 2) and the extra type byte ('s', else 'p').
+  std::int32_t GetTypeId(std::uint8_t* id, std::uint8_t* extra);
+  std::int32_t GetTypeSpecial(std::uint8_t* value);
+  std::int32_t GetMultiByteFont(std::uint8_t* code);
+  std::int32_t GetTypeVariant(std::uint8_t* index);
+  // One printer-information block: *size holds the buffer's capacity on entry and the block's
+  // length on return (-140 with the length needed when it does not fit).
+  std::int32_t GetPrnCapability(std::uint8_t id, std::uint8_t* buffer, std::uint8_t* size);
+
+  // ---- Drawer, power, presenter and stamp --------------------------------------------------
+
+  // A pulse on drawer connector m (0 or 1) of t (1 to 8) units, as a real-time command.
+  std::int32_t OpenDrawer(std::uint8_t m, std::uint8_t t);
+  // Switches the printer off once it confirmed with "POFF" (-70 when it does not within 5 s).
+  std::int32_t PowerOff();
+  std::int32_t GetAutoPowerOffTime(std::uint8_t* minutes);
+  std::int32_t SetAutoPowerOffTime(std::uint8_t minutes);
+  std::int32_t SetPresenterTimeOut(std::uint8_t n, std::uint8_t m);
+  // 0 ejects the presented sheet, 1 retracts it.
+  std::int32_t MovePresenterSheet(std::uint8_t n);
+  std::int32_t PreparePaperChange();
+  // Operates the check stamp; -1010 when the printer's status refuses it.
+  std::int32_t StampImprint();
+  // The power-off confirmation: sets the event `context` points to on "POFF".
+  static void PowerOffProcessIdCallback(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size);
+
+  // ---- Port settings -----------------------------------------------------------------------
+
+  // Port types as GetPortType reports them.
+  static constexpr std::uint32_t kPortOther = 0, kPortLpt = 1, kPortCom = 2, kPortUsb = 3, kPortNet = 4, kPortBt = 5;
+  // The port's type from its "PortType" value; takes no lock and no shared buffer, so any
+  // thread may ask. On failure *type is left as it was.
+  std::int32_t GetPortType(std::uint32_t* type) const;
+  // The status-monitor interval and the echo (ping) time and count of a network port.
+  std::int32_t SetMonEtherInterval(std::uint32_t milliseconds);
+  std::int32_t SetEtherEchoTime(std::uint32_t time, std::uint32_t count);
+  // The echo time and count of every network printer the port manager knows.
+  static std::int32_t SetDefaultEchoTime(std::uint32_t time, std::uint32_t count);
+
+  // ---- Direct input and output, counters ---------------------------------------------------
+
+  // Sends raw bytes in direct-I/O mode and collects what the printer sends back: *readLength
+  // is the buffer's capacity on entry (0: nothing is read) and the bytes collected on return.
+  // Nothing is written into readBuffer once this has returned.
+  std::int32_t DirectIOEx(std::uint32_t writeLength, const std::uint8_t* writeData, std::uint32_t* readLength,
+                          std::uint8_t* readBuffer, std::uint32_t timeout, std::uint8_t stopAtNul, std::uint8_t option);
+  // Sends raw bytes in direct-I/O mode and reads one reply of `replyKind` into replyBuffer:
+  // *replyLength is its capacity on entry and the reply's length after the exchange.
+  std::int32_t DirectSendRead(std::uint32_t length, const std::uint8_t* data, std::uint32_t replyKind,
+                              std::uint32_t* replyLength, std::uint8_t* replyBuffer, std::uint32_t timeout);
+  // DirectSendRead with the capacity given apart: `received` is set only when the bytes were
+  // exchanged.
+  std::int32_t DirectSendReadInto(std::uint32_t length, const std::uint8_t* data, std::uint32_t replyKind,
+                                  std::uint32_t capacity, std::uint8_t* replyBuffer, std::uint32_t timeout,
+                                  std::uint32_t& received);
+  // A maintenance counter (-90 for an index the model does not define).
+  std::int32_t GetCounter(std::uint16_t n, std::uint32_t* value);
+  std::int32_t ResetCounter(std::uint16_t n);
+
+  // ---- Ink ---------------------------------------------------------------------------------
+
+  // The ink levels of query n: *count holds the capacity of values on entry and the number of
+  // values the printer reported on return (-140, values untouched, when they do not fit).
+  std::int32_t GetInkStatus(std::uint8_t* values, std::uint32_t* count, std::uint8_t n);
+  // The cartridge record, written only when the query succeeds.
+  std::int32_t GetInkCartridgeInfo(InkCartridgeRecord* record);
+
 private:
+  std::int32_t Reset(std::uint32_t code, bool underLock);
+  void StoreExtendedStatus(std::uint16_t extended);
   // Whether the check is in the path that ejects and loads through the scanner's commands.
   std::int32_t TestCheckPath(bool& inPath);
 
@@ -221,5 +303,25 @@ private:
 
   std::uint8_t reply_[kReplyCapacity] = {};
 };
+
+// ---- Device operations over several queries ---------------------------------------------------
+
+// The four bytes of BiGetType: type id, multi-byte font, type variant, model-specific byte.
+// -100 only when the model has none of the queries.
+std::int32_t GetTypeBody(CPosAgent& agent, std::uint8_t* first, std::uint8_t* second, std::uint8_t* third,
+                         std::uint8_t* fourth);
+// The reply kind a read-type name of a data-file command asks for (0 for a name not known).
+std::uint32_t DirectReadTypeCode(const char* name, bool* found = nullptr);
+// A data-file command sent and its reply of the named kind read: *readSize is the buffer's
+// capacity on entry and the reply's length on return; with stopAtNul only the bytes up to and
+// including the first NUL are kept.
+std::int32_t DirectSendReadBody(CPosAgent& agent, std::uint32_t length, const std::uint8_t* command, const char* readType,
+                                std::uint32_t* readSize, std::uint8_t* readBuffer, std::uint32_t timeout, bool stopAtNul);
+// The lowest ink level, the cartridge's code, type, model name and text; `out` is written only
+// on success.
+std::int32_t GetInkInformationBody(CPosAgent& agent, InkInformationRecord* out);
+// The cartridge record from the 64 hexadecimal characters of the printer's reply; only the
+// record's fields are written, never its unused bytes.
+void DecodeInkCartridgeRecord(const char* hex, InkCartridgeRecord* record);
 
 } // namespace krv

@@ -197,13 +197,8 @@ void CPosAgent::OnPowerReport(const std::uint8_t* data) {
 }
 
 bool CPosAgent::IsSerialPort() const {
-  static constexpr WChar kKey[] = KRV_W("PortType");
-  static constexpr WChar kSerial[] = KRV_W("COM");
-  WChar type[8] = {};
-  std::uint64_t length = 0;
-  const std::uint32_t status =
-      CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueText, kKey, sizeof kKey, type, sizeof type - sizeof(WChar), &length);
-  return status == kPmSuccess && std::memcmp(type, kSerial, sizeof kSerial) == 0;
+  std::uint32_t type = kPortOther;
+  return GetPortType(&type) == KRV_SUCCESS && type == kPortCom;
 }
 
 void CPosAgent::NotifyStatus() {

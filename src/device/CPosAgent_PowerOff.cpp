@@ -62,20 +62,11 @@ void CPosAgent::AbortPendingRequests() {
   CExScanData& scan = owner->ScanData();
 
   if (StaysBusy(scan, CExScanData::Read::Micr)) {
-    if (const CExScanData::Ticket ended = scan.AbortRead(CExScanData::Read::Micr); ended != 0) {
-      const std::uint8_t nothing[255] = {};
-      owner->PostMicrResult(ended, 0, nothing, static_cast<std::uint8_t>(MicrReadMode() | 0x30), 0);
-    }
+    owner->PostReadEnded(CExScanData::Read::Micr, scan.AbortRead(CExScanData::Read::Micr), MicrReadMode());
   }
-
   if (!owner->IsScanStartIdle()) return; // a scan being started is left alone
   if (StaysBusy(scan, CExScanData::Read::Scan)) {
-    if (const CExScanData::Ticket ended = scan.AbortRead(CExScanData::Read::Scan); ended != 0) {
-      std::uint8_t block[46] = {};
-      block[4] = 0x30;
-      block[5] = 0x48;
-      owner->PostScannerBlock(ended, block, sizeof block);
-    }
+    owner->PostReadEnded(CExScanData::Read::Scan, scan.AbortRead(CExScanData::Read::Scan), MicrReadMode());
   }
 }
 

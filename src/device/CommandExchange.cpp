@@ -24,44 +24,68 @@ CommandSession::CommandSession(CPosAgent& agent, std::uint32_t lockMode)
     : agent_(agent), lock_(std::make_unique<CPortLock>(agent.Port(), lockMode)) {}
 
 std::int32_t CommandSession::Exchange(const char* key, const VrcCmdParam* params, std::uint32_t count,
-                                      const CommandOptions& options, const ReplyParser& parse) {
+                                      const CommandOptions& options, const ReplyParser& parse, ExchangeCounts* counts) {
+  ExchangeCounts local;
+  ExchangeCounts& c = counts != nullptr ? *counts : local;
+  c = ExchangeCounts{};
   CommandGuard command{CVrcCmdFactory::CreateCommand(key, params, count)};
-  if (command.command == nullptr) return KRV_ERR_NOT_SUPPORT; // listed by the model, but not buildable
-  VrcCommand& c = *command.command;
+  if (command.command == nullptr) return options.unbuildable; // listed by the model, but not buildable
+  VrcCommand& built = *command.command;
   if (agent_.OffersOfflineCommands()) {
-    c.flags = kFlagOffline;
-    if (options.mechanical) c.flags |= kFlagMechanical;
+    built.flags = kFlagOffline;
+    if (options.mechanical) built.flags |= kFlagMechanical;
   }
+  c.replyKind = built.replyKind;
+  const bool raw = options.raw || (options.rawKind != 0 && built.replyKind == options.rawKind);
+  const std::int32_t result =
+      Send(built.bytes, built.length, built.replyKind + (raw ? kReplyKindRaw : 0), built.flags, options, parse, c);
+  built.replyBuffer = options.reply ? (options.ownBuffer ? options.replyBuffer : agent_.ReplyBuffer()) : nullptr;
+  built.replyLength = c.received;
+  return result;
+}
 
+std::int32_t CommandSession::ExchangeBytes(const std::uint8_t* data, std::uint32_t length, std::uint32_t replyKind,
+                                           const CommandOptions& options, const ReplyParser& parse, ExchangeCounts* counts) {
+  ExchangeCounts local;
+  ExchangeCounts& c = counts != nullptr ? *counts : local;
+  c = ExchangeCounts{};
+  c.replyKind = replyKind & ~kReplyKindRaw;
+  return Send(data, length, replyKind, 0, options, parse, c);
+}
+
+std::int32_t CommandSession::Send(const std::uint8_t* data, std::uint32_t length, std::uint32_t kind, std::uint16_t flags,
+                                  const CommandOptions& options, const ReplyParser& parse, ExchangeCounts& c) {
   std::uint8_t* buffer = nullptr;
   std::uint32_t capacity = 0;
   std::uint32_t timeout = 0;
   if (options.reply) {
-    buffer = options.replyBuffer != nullptr ? options.replyBuffer : agent_.ReplyBuffer();
-    capacity = options.replyBuffer != nullptr ? options.replyCapacity : CPosAgent::kReplyCapacity;
+    buffer = options.ownBuffer ? options.replyBuffer : agent_.ReplyBuffer();
+    capacity = options.ownBuffer ? options.replyCapacity : CPosAgent::kReplyCapacity;
+    if (buffer == nullptr) capacity = 0;
     timeout = options.timeoutMs;
   }
-  const std::uint32_t kind = c.replyKind + (options.raw ? kReplyKindRaw : 0);
-  std::uint32_t written = 0;
-  std::uint32_t received = 0;
   std::uint32_t status = kPmSuccess;
   if (options.direct) {
     std::uint64_t written64 = 0;
     std::uint64_t received64 = 0;
-    status = CPortHandlerInterface::SendReceive(agent_.Port(), c.bytes, c.length, &written64, kind, timeout, buffer, capacity,
+    status = CPortHandlerInterface::SendReceive(agent_.Port(), data, length, &written64, kind, timeout, buffer, capacity,
                                                 &received64);
-    written = static_cast<std::uint32_t>(written64 > 0xFFFFFFFFu ? 0xFFFFFFFFu : written64);
-    received = static_cast<std::uint32_t>(received64 > capacity ? capacity : received64);
+    c.written = static_cast<std::uint32_t>(written64 > length ? length : written64);
+    c.received = static_cast<std::uint32_t>(received64 > capacity ? capacity : received64);
   } else {
-    status = CPortHandlerInterface::SendReceiveWait(agent_.Port(), c.bytes, c.length, &written, options.readyWait, kind, buffer,
-                                                    capacity, &received, timeout, 0, c.flags);
-    if (received > capacity) received = capacity;
+    status = CPortHandlerInterface::SendReceiveWait(agent_.Port(), data, length, &c.written, options.readyWait, kind, buffer,
+                                                    capacity, &c.received, timeout, 0, flags);
+    if (c.written > length) c.written = length;
+    if (c.received > capacity) c.received = capacity; // a count beyond the buffer is never believed
   }
-  c.replyBuffer = buffer;
-  c.replyLength = received;
+  c.status = status;
   const std::int32_t result = MapPortResult(status);
   if (result != KRV_SUCCESS || !parse) return result;
-  return parse(buffer, received);
+  return parse(buffer, c.received);
+}
+
+std::int32_t CommandSession::Control(std::uint32_t code, const void* in, std::uint64_t inLength) {
+  return MapPortResult(CPortHandlerInterface::Ioctl(agent_.Port(), code, in, inLength, nullptr, 0, nullptr));
 }
 
 std::uint32_t IsCommandDefined(const CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count) {

@@ -8,6 +8,7 @@
 //                           [&](const std::uint8_t* reply, std::uint32_t length) { ...; return 0; });
 #pragma once
 
+#include "KrvStmApi.h"
 #include "definitions/VrcCommand.h"
 #include "device/CPortHandlerInterface.h"
 
@@ -28,8 +29,11 @@ struct CommandOptions {
                                  // exclusive mode when RunCommand takes the lock
   std::uint32_t readyWait = 0;   // how long the ready-wait may take, milliseconds
   std::uint32_t timeoutMs = 0;   // the reply's time-out
+  bool ownBuffer = false;        // the reply goes into replyBuffer (which may be null with capacity 0)
   std::uint8_t* replyBuffer = nullptr; // a buffer of the operation's own
   std::uint32_t replyCapacity = 0;
+  std::uint32_t rawKind = 0;     // the raw bytes also when the built command's reply kind is this one
+  std::int32_t unbuildable = KRV_ERR_NOT_SUPPORT; // the result when the command cannot be built
 
   static CommandOptions NoReply() { return {}; }
   static CommandOptions WithReply(std::uint32_t timeoutMs = 5000) {
@@ -43,10 +47,22 @@ struct CommandOptions {
   CommandOptions& Direct() { direct = true; return *this; }
   CommandOptions& ReadyWait(std::uint32_t ms) { readyWait = ms; return *this; }
   CommandOptions& Into(std::uint8_t* buffer, std::uint32_t capacity) {
+    ownBuffer = true;
     replyBuffer = buffer;
     replyCapacity = capacity;
     return *this;
   }
+  CommandOptions& RawFor(std::uint32_t kind) { rawKind = kind; return *this; }
+  CommandOptions& IfUnbuildable(std::int32_t result) { unbuildable = result; return *this; }
+};
+
+// What an exchange did beside its result: filled before the reply is parsed, so a parser may
+// read it, and also when the exchange failed.
+struct ExchangeCounts {
+  std::uint32_t status = 0;    // the port manager's status
+  std::uint32_t written = 0;   // bytes the port took
+  std::uint32_t received = 0;  // reply bytes in the buffer, never more than its capacity
+  std::uint32_t replyKind = 0; // the command's reply kind as built (without 0x100)
 };
 
 // Parses a reply of `length` bytes: 0, or the operation's result code.
@@ -69,12 +85,22 @@ public:
   // Builds and exchanges one command and parses its reply: the mapped port-manager status,
   // -100 when the command cannot be built (nothing is sent), or what `parse` answers.
   std::int32_t Exchange(const char* key, const VrcCmdParam* params, std::uint32_t count, const CommandOptions& options,
-                        const ReplyParser& parse = {});
+                        const ReplyParser& parse = {}, ExchangeCounts* counts = nullptr);
+  // Exchanges bytes of the caller's own, sent as they are with flags 0 (direct input and
+  // output), asking for a reply of `replyKind`.
+  std::int32_t ExchangeBytes(const std::uint8_t* data, std::uint32_t length, std::uint32_t replyKind,
+                             const CommandOptions& options, const ReplyParser& parse = {}, ExchangeCounts* counts = nullptr);
+  // A port-manager control call made while the lock is held: its mapped status.
+  std::int32_t Control(std::uint32_t code, const void* in = nullptr, std::uint64_t inLength = 0);
+  std::int32_t ControlValue(std::uint32_t code, std::uint32_t value) { return Control(code, &value, sizeof value); }
 
   // Hands the lock on still held (a check read or scan parks it until its data came).
   std::unique_ptr<CPortLock> TakeLock() { return std::move(lock_); }
 
 private:
+  std::int32_t Send(const std::uint8_t* data, std::uint32_t length, std::uint32_t kind, std::uint16_t flags,
+                    const CommandOptions& options, const ReplyParser& parse, ExchangeCounts& counts);
+
   CPosAgent& agent_;
   std::unique_ptr<CPortLock> lock_;
 };

@@ -199,6 +199,28 @@ void FreeLibrary(ModuleHandle module);
 // The module whose code or data holds `address` (its base address), or null.
 ModuleHandle ModuleContaining(const void* address);
 
+// ---- Files the library reads --------------------------------------------------------------
+
+// A regular file opened for reading only. While it is open others may read it but not write it
+// (Windows; Linux has no such sharing rule, so there others still can). Anything that is not a
+// regular file (a folder, a device, a pipe) is not opened.
+class ReadOnlyFile {
+public:
+  // Null when the file cannot be opened; LastError() then tells why.
+  static std::unique_ptr<ReadOnlyFile> Open(const WChar* path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Reads up to `capacity` bytes: the number read, 0 at the end of the file or on an error.
+  std::size_t Read(void* buffer, std::size_t capacity);
+
+private:
+  ReadOnlyFile();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // ---- Folders, version, text, sockets ------------------------------------------------------
 
 // The program-files folder, as SHGetFolderPathW(CSIDL_PROGRAM_FILES) gives it on Windows. On

@@ -83,7 +83,20 @@ typedef struct PmSimEvent {
   uint32_t flags;
 } PmSimEvent;
 
-/* A scripted answer to a command. The command matches the bytes sent exactly, or as their
+/* What the simulated printer answers by itself, to commands no rule scripts, comes from its
+ * state and from device values a test may set (PmSim_SetValue):
+ *   "Printer.Info.<n>"     bytes: the whole reply to GS I n, header included (texts 65 to 69 are
+ *                          a header byte, the text and a NUL);
+ *   "Printer.Counter.<n>"  number: maintenance counter n, answered in plain decimal; GS g 0
+ *                          clears it;
+ *   "Printer.Setting.<a>"  number: user setting a of GS ( E (116, 't': the automatic power-off
+ *                          time);
+ *   "Printer.Ink.<n>"      bytes: the reply to GS r n (a count digit, then "ddd " per value).
+ * The stamp's status byte (DLE EOT 0 1) is byte 6 of the status array.
+ * In direct-I/O mode (Ioctl 0x60050002 with 2) the printer's answer to bytes sent without a
+ * reply buffer comes as events 0x501FF and 0x60002; a rule's events can bring it in pieces.
+ *
+ * A scripted answer to a command. The command matches the bytes sent exactly, or as their
  * beginning with PMSIM_RULE_PREFIX; an exact rule wins over a prefix rule and a later rule
  * over an earlier one. With PMSIM_RULE_TEXT the reply bytes are text: asked for without
  * PM_REPLY_RAW in the reply kind, they arrive widened to UTF-16LE up to their first NUL, with a
@@ -92,6 +105,7 @@ typedef struct PmSimEvent {
  * number). The events are sent after the reply. */
 #define PMSIM_RULE_PREFIX 1u
 #define PMSIM_RULE_TEXT 2u
+#define PMSIM_RULE_WRITTEN 4u /* the port takes only `written` bytes of the command */
 typedef struct PmSimRule {
   const uint8_t* command;
   uint64_t commandLength;
@@ -103,6 +117,7 @@ typedef struct PmSimRule {
   uint32_t times;
   const PmSimEvent* events;
   uint32_t eventCount;
+  uint64_t written; /* with PMSIM_RULE_WRITTEN */
 } PmSimRule;
 
 /* One call of an entry point, as logged when it returned. */

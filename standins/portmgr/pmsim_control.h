@@ -103,6 +103,8 @@ struct Rule {
   std::uint32_t status = 0;
   std::uint32_t times = 0;
   std::vector<DeviceEvent> events;
+  bool hasWritten = false;
+  std::uint64_t written = 0;
 
   static Rule Exact(Bytes c) { Rule r; r.command = std::move(c); return r; }
   static Rule Prefix(Bytes c) { Rule r = Exact(std::move(c)); r.prefix = true; return r; }
@@ -111,6 +113,8 @@ struct Rule {
   Rule& Delay(std::uint32_t ms) { delayMs = ms; return *this; }
   Rule& Status(std::uint32_t s) { status = s; return *this; }
   Rule& Times(std::uint32_t n) { times = n; return *this; }
+  // The port takes only n bytes of the command.
+  Rule& Written(std::uint64_t n) { hasWritten = true; written = n; return *this; }
   Rule& Then(std::uint32_t code, Bytes data, std::uint32_t afterMs = 0, bool applyState = true) {
     events.push_back({code, std::move(data), afterMs, applyState});
     return *this;
@@ -296,7 +300,8 @@ public:
     PmSimRule c{};
     c.command = r.command.data();
     c.commandLength = r.command.size();
-    c.flags = (r.prefix ? PMSIM_RULE_PREFIX : 0u) | (r.text ? PMSIM_RULE_TEXT : 0u);
+    c.flags = (r.prefix ? PMSIM_RULE_PREFIX : 0u) | (r.text ? PMSIM_RULE_TEXT : 0u) | (r.hasWritten ? PMSIM_RULE_WRITTEN : 0u);
+    c.written = r.written;
     c.reply = r.reply.data();
     c.replyLength = r.reply.size();
     c.delayMs = r.delayMs;

@@ -392,7 +392,6 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
     return Finish(rec, PM_E_ARGUMENT, device.get());
   }
   device->sent.push_back(rec.data);
-  if (written) *written = length;
 
   // The rule that answers: exact before prefix, the latest first; else the printer itself.
   Reply answer;
@@ -411,10 +410,17 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
     }
   }
   if (!found) found = AnswerCommand(*device, rec.data.data(), rec.data.size(), answer);
+  if (written) *written = std::min<std::uint64_t>(answer.written, length);
 
   const bool expectsReply = reply != nullptr || replyCapacity != 0;
   if (!expectsReply) {
     const Clock::time_point now = Clock::now();
+    // In direct-I/O mode what the printer answers comes as reply events, on both channels.
+    if (device->directIo && !answer.bytes.empty()) {
+      for (const std::uint32_t code : {kDirectReplyEvent, kDirectReplyEventOther}) {
+        Queue(*device, Event{code, answer.delayMs, answer.bytes, false}, now);
+      }
+    }
     for (const Event& e : answer.events) Queue(*device, e, now);
     return Finish(rec, answer.status, device.get());
   }
@@ -433,7 +439,8 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
   }
   Bytes out;
   if (answer.text && !(replyKind & PM_REPLY_RAW)) {
-    for (std::uint8_t b : answer.bytes) {
+    for (std::size_t i = std::min(answer.textSkip, answer.bytes.size()); i < answer.bytes.size(); ++i) {
+      const std::uint8_t b = answer.bytes[i];
       if (b == 0) break;
       out.push_back(b);
       out.push_back(0);
@@ -734,6 +741,7 @@ std::uint32_t Sim::AddRule(const char16_t* address, const PmSimRule& rule) {
   r.reply.text = (rule.flags & PMSIM_RULE_TEXT) != 0;
   r.reply.delayMs = rule.delayMs;
   r.reply.status = rule.status;
+  if (rule.flags & PMSIM_RULE_WRITTEN) r.reply.written = rule.written;
   for (std::uint32_t i = 0; i < rule.eventCount; ++i) r.reply.events.push_back(ToEvent(rule.events[i]));
   d->rules.push_back(std::move(r));
   return PM_OK;

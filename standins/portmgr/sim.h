@@ -42,6 +42,8 @@ struct Event {
 struct Reply {
   Bytes bytes;
   bool text = false;
+  std::size_t textSkip = 0; // header bytes a text reply leaves out when it is widened
+  std::uint64_t written = ~std::uint64_t{0}; // bytes the port takes (all of them unless set)
   std::uint32_t delayMs = 0;
   std::uint32_t status = 0;
   std::vector<Event> events;
@@ -98,6 +100,10 @@ struct Delivery {
   bool apply = false;
   bool done = false;
 };
+
+// The two events that bring the printer's output in direct-I/O mode.
+inline constexpr std::uint32_t kDirectReplyEvent = 0x501FF;
+inline constexpr std::uint32_t kDirectReplyEventOther = 0x60002;
 
 // The handle that stands for another client holding a port's lock.
 inline constexpr std::uint64_t kForeignOwner = ~std::uint64_t{0};
@@ -265,6 +271,17 @@ bool StartCheckRead(Device& device, const std::uint8_t* command, std::size_t len
 bool CancelCheckWait(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool LastCheckResult(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 bool EjectCheck(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+// The printer's answers to the device operations' commands: sim_operations.cpp. Their state is
+// kept in device values named "Printer.*" (see pmsim_abi.h).
+bool PrinterInformation(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ReadCounter(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ClearCounter(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool UserSetting(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool ProcessIdResponse(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool PowerOffNow(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool PresenterSheet(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool StampStep(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
+bool InkLevels(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);
 
 // Helpers shared by the sources.
 std::u16string Text(const char16_t* text);

@@ -13,7 +13,7 @@ using Answer = bool (*)(Device& device, const std::uint8_t* command, std::size_t
 
 struct Command {
   const char* name;
-  std::uint8_t prefix[4];
+  std::uint8_t prefix[8];
   std::size_t prefixLength;
   std::size_t minimumLength; // the whole command, parameters included
   Answer answer;
@@ -21,7 +21,8 @@ struct Command {
 
 // DLE EOT n [a]: one real-time status byte, the byte of the 13-byte status array that holds
 // the answer to that query (the array the port manager hands out whole): n 1 to 6 are bytes 0
-// to 5, n 0 a 1 byte 6, n 8 a 1 byte 10, n 8 a 3 byte 12. Other queries answer 0.
+// to 5, n 0 a 1 byte 6 (also the stamp's status), n 8 a 1 byte 10, n 8 a 3 byte 12. Other
+// queries answer 0.
 bool RealTimeStatus(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply) {
   struct Query {
     std::uint8_t n;
@@ -55,6 +56,16 @@ const Command kCommands[] = {
   {"FS b (last result again)", {0x1C, 0x62}, 2, 2, LastCheckResult},
   {"FS a 2 (eject the check)", {0x1C, 0x61, 0x32}, 3, 3, EjectCheck},
   {"FF (eject)", {0x0C}, 1, 1, EjectCheck},
+  // Device operations: identification, counters, settings, power, presenter, stamp, ink.
+  {"GS I n (printer information)", {0x1D, 0x49}, 2, 3, PrinterInformation},
+  {"GS g 2 (read a counter)", {0x1D, 0x67, 0x32}, 3, 6, ReadCounter},
+  {"GS g 0 (clear a counter)", {0x1D, 0x67, 0x30}, 3, 6, ClearCounter},
+  {"GS ( E (user settings)", {0x1D, 0x28, 0x45}, 3, 6, UserSetting},
+  {"GS ( H (process id)", {0x1D, 0x28, 0x48}, 3, 11, ProcessIdResponse},
+  {"DLE DC4 fn2 (power off)", {0x10, 0x14, 0x02}, 3, 5, PowerOffNow},
+  {"FS ( z (presenter)", {0x1C, 0x28, 0x7A}, 3, 6, PresenterSheet},
+  {"GS ( G fn '0' (stamp)", {0x1D, 0x28, 0x47, 0x02, 0x00, 0x30}, 6, 7, StampStep},
+  {"GS r n (ink levels)", {0x1D, 0x72}, 2, 3, InkLevels},
   // Real-time status.
   {"DLE EOT", {0x10, 0x04}, 2, 3, RealTimeStatus},
   {"DLE DC4 fn7", {0x10, 0x14, 0x07}, 3, 4, StatusWord},

@@ -48,17 +48,24 @@ int KRV_CALLBACK OnCheck() {
 }
 const KrvReadBackProc kTargets[kPrinters] = {OnCheck<0>, OnCheck<1>, OnCheck<2>, OnCheck<3>};
 
+// "<prefix><i>", appended rather than prepended, which GCC 12 at -O3 misreads.
+std::string Numbered(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
 class CheckReaderStress : public PrinterTest {
 public:
-  static std::string PortName(int i) { return "USB2" + std::to_string(i); }
+  static std::string PortName(int i) { return Numbered("USB2", i); }
 };
 
 TEST_F(CheckReaderStress, EveryReadEndsOnceAndNothingStaysLocked) {
-  for (int i = 0; i < kPrinters; ++i) AddPrinter("Checks" + std::to_string(i), "RP-Q5400V", PortName(i));
+  for (int i = 0; i < kPrinters; ++i) AddPrinter(Numbered("Checks", i), "RP-Q5400V", PortName(i));
   Load();
   int handles[kPrinters];
   for (int i = 0; i < kPrinters; ++i) {
-    handles[i] = OpenQueue("Checks" + std::to_string(i));
+    handles[i] = OpenQueue(Numbered("Checks", i));
     Lane& lane = g_lanes[i];
     ASSERT_EQ(api_->BiMICRSetReadBackFunction(handles[i], kTargets[i], &lane.size, lane.buffer, &lane.status, &lane.detail),
               KRV_SUCCESS);
@@ -84,7 +91,8 @@ TEST_F(CheckReaderStress, EveryReadEndsOnceAndNothingStaysLocked) {
       while (!stop.load()) {
         // Two printers get checks seldom, so their reads are often still pending when the
         // printer stops responding.
-        const std::string line = "L" + std::to_string(i) + "N" + std::to_string(number++);
+        std::string line = Numbered("L", i);
+        line += Numbered("N", number++);
         if (i < 2 || random() % 6 == 0) sim_->InsertCheck(PipeAddress(PortName(i)), line, 0, 0, random() % 20);
         if (random() % 3 == 0) sim_->RemoveCheck(PipeAddress(PortName(i)));
         std::uint8_t status = 0;
@@ -112,7 +120,7 @@ TEST_F(CheckReaderStress, EveryReadEndsOnceAndNothingStaysLocked) {
   sim_->WaitIdle();
 
   for (int i = 0; i < kPrinters; ++i) {
-    SCOPED_TRACE("printer " + std::to_string(i));
+    SCOPED_TRACE(Numbered("printer ", i));
     const std::u16string port = PipeAddress(PortName(i));
     sim_->Inject(port, 0x40002, pmsim::U32(1));
     sim_->Inject(port, 0x50001, pmsim::U32(0));

@@ -214,6 +214,19 @@ TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
   }
 }
 
+TEST_F(CheckReader, AResetEndsThePendingReadWithItsEmptyResult) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiResetPrinter(handle), KRV_SUCCESS);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].size, 0u);
+  EXPECT_EQ(results[0].status, 0x30);
+  EXPECT_EQ(LockDepth(), 0u);
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS) << "a new read starts at once";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(CheckReader, ClosingOrUnloadingWithAReadPendingGivesThePortBack) {
   const int handle = OpenWithNotification();
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
@@ -273,7 +286,8 @@ TEST_F(CheckReader, TheMagneticInkLineNeverReachesTheTraceInTheClear) {
   for (char c : masked) {
     char two[4];
     std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(c));
-    hex += (hex.empty() ? "" : " ") + std::string(two);
+    if (!hex.empty()) hex += ' ';
+    hex += two;
   }
   int records = 0;
   for (const TraceRecord& r : trace.Records()) {
