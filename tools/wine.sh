@@ -15,8 +15,9 @@ server=${KRV_WINESERVER:-/usr/lib/wine/wineserver}
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
-# No prompt for the .NET and HTML runtimes, no desktop menu entries.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No prompt for the .NET and HTML runtimes, no desktop menu entries, and no debugger waiting
+# on a program that crashed: it ends, and its test fails at once.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEARCH=win64
 
 # A fresh prefix. Its first session (which writes the prefix) is let run to its end; then a

@@ -28,6 +28,7 @@ public:
 
 private:
   ScratchFolder folder_;
+  std::string staged_ = StagedProgramFiles(); // taken before programFiles_ points elsewhere
   ScopedProgramFiles programFiles_;
 };
 
