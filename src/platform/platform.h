@@ -120,7 +120,10 @@ class Thread {
 public:
   using Routine = unsigned (*)(void* argument);
 
-  // Null when the thread could not be started; *error then holds the C runtime's errno.
+  // Null when the thread could not be started; *error then holds the C runtime's errno. Returns
+  // once the new thread runs: a thread that had not yet started could be let go by an unload
+  // that cannot wait for it (on Windows it cannot start while the unload holds the loader's
+  // lock) and start later in code that is gone. So never called from a library's entry routine.
   static std::unique_ptr<Thread> Start(Routine routine, void* argument, int* error);
   ~Thread();
   Thread(const Thread&) = delete;

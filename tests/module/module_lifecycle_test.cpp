@@ -129,9 +129,10 @@ TEST(ModuleLifecycle, ProgramFilesFolderThatIsTooLongLoadsNothing) {
 }
 
 TEST(ModuleLifecycle, UnloadFindsTheWatcherThreadAndWaitsForIt) {
-  // A copy of the library whose probe runs a thread in the spooler watcher's place. The watcher's
-  // state must still be there when the module's stop runs: the stop then ends the thread and
-  // waits for it, and no thread is left running in code that is unloaded.
+  // A copy of the library whose probe starts a thread in the spooler watcher's place, just
+  // before the unload. The watcher's state must still be there when the module's stop runs: the
+  // stop then ends the thread and waits for it, and no thread is left to run in code that is
+  // unloaded.
   krv::platform::ModuleHandle module = krv::test::LoadLibraryAt(krv::test::SharedLibraryPath("krv_watcher_probe"));
   ASSERT_NE(module, nullptr);
   auto start = reinterpret_cast<int (*)(std::atomic<int>*)>(krv::platform::ResolveSymbol(module, "KrvProbeStartWatcher"));

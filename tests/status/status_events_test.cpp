@@ -81,6 +81,19 @@ TEST_F(StatusEvents, StatusWordFollowsStatusConnectionAndPowerEvents) {
   }
 }
 
+TEST_F(StatusEvents, UnloadWhileAPowerOffIsAwaitedEndsTheWait) {
+  AddLane();
+  Load();
+  const std::size_t threads = ThreadCount();
+  OpenQueue("Lane");
+  Send({{0x60001, U32(7)}}); // the printer switches off: its power-off time is waited for
+  Settle();
+  api_->Unload(); // with the printer open
+  // Threads the unload ended leave by themselves (on Windows once the unload let go of the loader).
+  for (int i = 0; i < 500 && ThreadCount() != threads; ++i) platform::SleepMs(10);
+  EXPECT_EQ(ThreadCount(), threads) << "a thread of the library is left after the unload";
+}
+
 TEST_F(StatusEvents, TheModelsStatusMaskApplies) {
   UseModel(StatusModel(0x0000FFFF));
   const int handle = OpenLane();

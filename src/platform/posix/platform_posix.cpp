@@ -149,7 +149,8 @@ namespace {
 // so that a join can be bounded.
 struct ThreadState {
   std::mutex mutex;
-  std::condition_variable ended;
+  std::condition_variable ended; // also tells of the start
+  bool started = false;
   bool done = false;
   std::atomic<std::uint32_t> id{0};
 };
@@ -181,6 +182,11 @@ std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* erro
   try {
     self->impl_->thread = std::thread([routine, argument, state] {
       state->id.store(CurrentThreadId());
+      {
+        std::lock_guard lock(state->mutex);
+        state->started = true;
+      }
+      state->ended.notify_all();
       routine(argument);
       {
         std::lock_guard lock(state->mutex);
@@ -191,6 +197,10 @@ std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* erro
   } catch (const std::system_error& failure) {
     if (error) *error = failure.code().value();
     return nullptr;
+  }
+  {
+    std::unique_lock lock(state->mutex);
+    state->ended.wait(lock, [&] { return state->started; });
   }
   if (error) *error = 0;
   return self;

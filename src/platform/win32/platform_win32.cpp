@@ -8,6 +8,7 @@
 #include <shlobj.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <cstring>
 #include <cwchar>
 
@@ -84,6 +85,8 @@ std::uintptr_t Event::NativeHandle() const { return reinterpret_cast<std::uintpt
 
 struct Thread::Impl {
   HANDLE handle = nullptr;
+  HANDLE finished = nullptr;        // set when the routine has returned
+  HANDLE threadsFinished = nullptr; // the thread's own handle of it, closed once it is seen set
   unsigned id = 0;
 };
 
@@ -91,15 +94,40 @@ Thread::Thread() : impl_(std::make_unique<Impl>()) {}
 Thread::~Thread() { Detach(); }
 
 namespace {
+// How long a join gives a thread whose routine has ended to leave: it does so at once, but its
+// exit waits for the loader's lock, which an unload holds while it joins the library's threads.
+constexpr DWORD kLeaveMs = 100;
+
 struct StartBlock {
   Thread::Routine routine;
   void* argument;
+  HANDLE started;  // set once the thread runs; Start waits for it, then closes it
+  HANDLE finished; // the thread's own handle of its end signal
 };
 
 unsigned __stdcall ThreadEntry(void* block) {
   const StartBlock start = *static_cast<StartBlock*>(block);
   delete static_cast<StartBlock*>(block);
-  return start.routine(start.argument);
+  ::SetEvent(start.started);
+  const unsigned code = start.routine(start.argument);
+  ::SetEvent(start.finished); // after this, nothing of the library runs on the thread but the return
+  return code;
+}
+
+HANDLE NewEvent() { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+
+HANDLE Duplicate(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+void CloseAll(std::initializer_list<HANDLE> handles) {
+  for (const HANDLE handle : handles) {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
 }
 } // namespace
 
@@ -109,35 +137,53 @@ std::unique_ptr<Thread> Thread::Start(Routine routine, void* argument, int* erro
     return nullptr;
   }
   std::unique_ptr<Thread> self(new Thread());
-  auto* block = new StartBlock{routine, argument};
-  const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, block, 0, &self->impl_->id);
+  Impl& impl = *self->impl_;
+  const HANDLE started = NewEvent();
+  impl.finished = NewEvent();
+  impl.threadsFinished = impl.finished != nullptr ? Duplicate(impl.finished) : nullptr;
+  if (started == nullptr || impl.threadsFinished == nullptr) {
+    CloseAll({started, impl.finished, impl.threadsFinished});
+    impl.finished = impl.threadsFinished = nullptr;
+    if (error) *error = EAGAIN;
+    return nullptr;
+  }
+  auto* block = new StartBlock{routine, argument, started, impl.threadsFinished};
+  const std::uintptr_t handle = ::_beginthreadex(nullptr, 0, ThreadEntry, block, 0, &impl.id);
   if (handle == 0) {
     if (error) *error = errno;
     delete block;
+    CloseAll({started, impl.finished, impl.threadsFinished});
+    impl.finished = impl.threadsFinished = nullptr;
     return nullptr;
   }
+  ::WaitForSingleObject(started, INFINITE);
+  ::CloseHandle(started);
   if (error) *error = 0;
-  self->impl_->handle = reinterpret_cast<HANDLE>(handle);
+  impl.handle = reinterpret_cast<HANDLE>(handle);
   return self;
 }
 
 WaitResult Thread::Join(std::uint32_t milliseconds) {
   if (impl_->handle == nullptr || impl_->id == ::GetCurrentThreadId()) return WaitResult::Failed;
-  switch (::WaitForSingleObject(impl_->handle, milliseconds)) {
-  case WAIT_OBJECT_0:
-    ::CloseHandle(impl_->handle);
-    impl_->handle = nullptr;
-    return WaitResult::Signalled;
+  // The routine's end, as on Linux: the thread's own end cannot come while the loader's lock is
+  // held, so an unload that joins would otherwise always wait its time out.
+  switch (::WaitForSingleObject(impl_->finished, milliseconds)) {
+  case WAIT_OBJECT_0: break;
   case WAIT_TIMEOUT: return WaitResult::TimedOut;
   default: return WaitResult::Failed;
   }
+  ::WaitForSingleObject(impl_->handle, kLeaveMs);
+  CloseAll({impl_->handle, impl_->finished, impl_->threadsFinished});
+  impl_->handle = impl_->finished = impl_->threadsFinished = nullptr;
+  return WaitResult::Signalled;
 }
 
 void Thread::Detach() {
-  if (impl_->handle) {
-    ::CloseHandle(impl_->handle);
-    impl_->handle = nullptr;
-  }
+  if (impl_->handle == nullptr) return;
+  // A thread still running signals its own handle of the end at its end: that one is left to it.
+  const bool ended = ::WaitForSingleObject(impl_->finished, 0) == WAIT_OBJECT_0;
+  CloseAll({impl_->handle, impl_->finished, ended ? impl_->threadsFinished : nullptr});
+  impl_->handle = impl_->finished = impl_->threadsFinished = nullptr;
 }
 
 std::uint32_t Thread::Id() const { return impl_->id; }
