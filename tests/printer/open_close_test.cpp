@@ -49,7 +49,14 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
       {"type other than 1 and 2", [](OpenClose&) {}, 3, "Receipt", KRV_ERR_TYPE},
       {"unknown queue", [](OpenClose&) {}, KRV_TYPE_PRINTER, "Nobody", KRV_ERR_NO_PRINTER},
       {"port no printer uses", [](OpenClose&) {}, KRV_TYPE_PORT, "USB009", KRV_ERR_NO_PRINTER},
-      {"spooler stopped", [](OpenClose& t) { t.spoolerRunning_ = false; }, KRV_TYPE_PRINTER, "Receipt", KRV_ERR_SPOOLER},
+#ifndef _WIN32 // Linux only: Wine's spooler answers these calls whether its service runs or not.
+      {"spooler stopped",
+       [](OpenClose& t) {
+         t.TakeSpoolerService();
+         t.spoolerRunning_ = false;
+       },
+       KRV_TYPE_PRINTER, "Receipt", KRV_ERR_SPOOLER},
+#endif
       {"printer refuses (state 2)", [](OpenClose& t) { t.devices_.front().State(2); }, KRV_TYPE_PRINTER, "Receipt",
        KRV_ERR_NO_TARGET},
       {"no model document", [](OpenClose& t) { t.AddPrinter("Other", "RP-Q9999", "USB003"); }, KRV_TYPE_PRINTER, "Other",
@@ -83,10 +90,9 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
 }
 
 TEST(OpenWithoutPortManager, EveryPortCallFailsWithItsOwnCode) {
-  KRV_SKIP_WITHOUT_TEST_QUEUES();
   ProgramFilesWithPrinters programFiles;
-  std::filesystem::remove(std::filesystem::path(programFiles.PortManagerPath()));
-  programFiles.WritePrinters(PrintersFileText({{"Receipt", DriverOf("RP-Q300"), "USB002", {}}}, true));
+  std::filesystem::remove(FilePath(programFiles.PortManagerPath()));
+  programFiles.SetPrinters({{"Receipt", DriverOf("RP-Q300"), "USB002", {}}}, true);
   ApiLibrary api;
   ASSERT_TRUE(api.Loaded()) << api.Error();
   EXPECT_EQ(api.BiOpenMonPrinter(KRV_TYPE_PRINTER, "Receipt"), KRV_ERR_NO_PORT_MANAGER);

@@ -25,7 +25,7 @@ public:
   // The printers, then the library's own start in this program.
   int Attach() {
     for (const pmsim::Device& device : devices_) EXPECT_EQ(sim_->Add(device), 0u);
-    programFiles_->WritePrinters(PrintersFileText(queues_, true));
+    programFiles_->SetPrinters(queues_, true);
     ProcessAttach(nullptr);
     attached_ = true;
     const int handle = ::BiOpenMonPrinter(KRV_TYPE_PRINTER, "Lane");

@@ -472,7 +472,6 @@ TEST_F(Notifications, TargetThatClosesItsOwnPrinter) {
   AddLane();
   Load();
   g_api = api_.get();
-  const std::size_t threadsBefore = ThreadCount();
   for (const bool window : {false, true}) {
     SCOPED_TRACE(window ? "window" : "function");
     g_got.Clear();
@@ -482,6 +481,7 @@ TEST_F(Notifications, TargetThatClosesItsOwnPrinter) {
       if (message == 0x0111) ClosesItsPrinter(status);
       return 0;
     });
+    const std::size_t threadsBefore = ThreadCount(); // with the windows' own thread on Windows
     const int handle = OpenQueue("Lane");
     g_handle.store(handle);
     ASSERT_EQ(sim_->Inject(Port(), 0x50001, U32(0x8)), 0u);

@@ -1,5 +1,6 @@
 // The spooler watcher through the built library: bit 31 posted to every open printer when the
-// print spooler service stops and starts (the spooler stand-in's printers file says which), its
+// print spooler service stops and starts (on Linux the spooler stand-in's printers file says
+// which; on Windows the tests stop and start the system's service, each alone), its
 // thread ending with the last close and with the unload, and the state read again at the next
 // first open.
 #include "status_fixture.h"
@@ -24,11 +25,12 @@ int KRV_CALLBACK OnStatusEx(std::uint32_t status, char* port) {
 class SpoolerWatcher : public StatusTest {
 public:
   void SetUp() override {
+    TakeSpoolerService();
     StatusTest::SetUp();
     g_lane.Clear();
     g_till.Clear();
   }
-  void SetSpooler(bool running) { programFiles_->WritePrinters(PrintersFileText(queues_, running)); }
+  void SetSpooler(bool running) { programFiles_->SetPrinters(queues_, running); }
   // Waits (up to 5 s) for the status of `handle` to show, or not show, bit 31.
   std::uint32_t WaitForSpoolerBit(int handle, bool set) {
     std::uint32_t status = Status(handle);

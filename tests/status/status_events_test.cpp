@@ -102,8 +102,9 @@ TEST_F(StatusEvents, TheModelsStatusMaskApplies) {
 }
 
 TEST_F(StatusEvents, SpoolerStopKeepsBit31ThroughStatusEventsAndTheOneShotBitIsSeenOnce) {
+  TakeSpoolerService();
   const int handle = OpenLane();
-  programFiles_->WritePrinters(PrintersFileText(queues_, false));
+  programFiles_->SetPrinters(queues_, false);
   std::uint32_t status = 0;
   for (int i = 0; i < 500 && (status & KRV_STATUS_SPOOLER_STOPPED) == 0; ++i) {
     status = Status(handle);

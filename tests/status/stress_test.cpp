@@ -137,6 +137,15 @@ TEST_F(StatusStress, RegistrationsEventsClosesAndUnloadUnderLoad) {
     });
   }
   std::this_thread::sleep_for(kBusyPhase);
+  // At least that long, and until the targets that close their printers have had their number
+  // of deliveries (a slower system delivers fewer in the same time).
+  auto selfClosed = [] {
+    for (int i = kPrinters - kSelfClosing; i < kPrinters; ++i) {
+      if (!g_lanes[static_cast<std::size_t>(i)].closed.load()) return false;
+    }
+    return true;
+  };
+  for (int wait = 0; wait < 1000 && !selfClosed(); ++wait) platform::SleepMs(10);
   stop.store(true);
   for (std::thread& t : threads) t.join();
   threads.clear();

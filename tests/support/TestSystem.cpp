@@ -2,6 +2,8 @@
 // Everything system-specific a test needs goes through here or through the platform layer.
 #include "support/TestSystem.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -101,13 +103,15 @@ ScopedProgramFiles::ScopedProgramFiles(const std::string& folder) {
   keyName_ = "Software\\KrvStmApi test " + std::to_string(ProcessId()) + "-" + std::to_string(g_keyNumber++);
   HKEY root = nullptr;
   HKEY version = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, Wide(keyName_).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+  // Lasting, not volatile: the print spooler makes lasting keys below it, which a volatile key
+  // refuses. It is removed with the object.
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, Wide(keyName_).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &root, nullptr) != ERROR_SUCCESS) {
     return;
   }
   key_ = root;
   const WString value = LibraryPath(folder);
-  if (::RegCreateKeyExW(root, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, nullptr, REG_OPTION_VOLATILE,
+  if (::RegCreateKeyExW(root, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, &version, nullptr) == ERROR_SUCCESS) {
     ::RegSetValueExW(version, L"ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                      static_cast<DWORD>((value.size() + 1) * sizeof(WChar)));
@@ -308,6 +312,7 @@ std::string ProgramFilesFolder() {
 
 std::size_t ThreadCount() {
 #ifdef _WIN32
+  { SCOPED_TRACE("GoogleTest's watcher of this thread"); }
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
   std::size_t count = 0;

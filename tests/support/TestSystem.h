@@ -34,7 +34,8 @@ private:
 // Makes `folder` the program-files folder the library looks up, in this process only, for one
 // scope: on Linux the ProgramFiles variable; on Windows the value the shell's folder look-up
 // reads (ProgramFilesDir below HKEY_LOCAL_MACHINE), through a private key that stands in for
-// HKEY_LOCAL_MACHINE in this process. On Windows the folder must exist to be answered.
+// HKEY_LOCAL_MACHINE in this process; what else the process keeps there for the scope (the
+// queues of Wine's print spooler) is its own too. On Windows the folder must exist to be answered.
 class ScopedProgramFiles {
 public:
   explicit ScopedProgramFiles(const std::string& folder);
@@ -84,7 +85,9 @@ private:
   char* data_ = nullptr;
 };
 
-// How many threads the process runs now.
+// How many threads the process runs now. On Windows GoogleTest watches every thread that first
+// keeps a trace or a failure with a thread of its own, as long as that thread lives: the calling
+// thread's is started first, so that a trace after one count does not change the next.
 std::size_t ThreadCount();
 
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
