@@ -1,11 +1,15 @@
-// The demonstration's shared pieces: its simulated printers and the printers file the spooler
-// stand-in reads, the trace it shows, and its output.
+// The demonstration's shared pieces: its simulated printers and their spooler queues, the trace
+// it shows, and its output.
 #include "demo.h"
+
+#include "support/SpoolerQueues.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace demo {
 namespace {
@@ -41,14 +45,17 @@ void SetUpPrinters() {
     std::exit(1);
   }
   // The spooler's printers, as an application's installation would set them up.
-  std::ofstream file(ProgramFiles() + "/Spooler/printers.txt", std::ios::trunc);
-  file << "# printers of the demonstration\n";
+  std::vector<krv::test::Queue> queues;
   for (const Printer& p : kPrinters) {
-    std::u16string model(p.model);
-    file << "[printer]\nname = " << p.queue << "\ndriver = KRV " << std::string(model.begin(), model.end())
-         << " Receipt\nport = " << p.port << "\n";
-    std::string port(p.port);
+    const std::u16string model(p.model);
+    queues.push_back({p.queue, krv::test::DriverOf(std::string(model.begin(), model.end())), p.port, {}});
+    const std::string port(p.port);
     Simulator().Add(pmsim::Device{u"pipe://RP/" + std::u16string(port.begin(), port.end())}.Model(p.model));
+  }
+  const std::string failure = krv::test::SetSpoolerQueues(ProgramFiles(), queues, true);
+  if (!failure.empty()) {
+    std::cerr << "the spooler's printers could not be set up: " << failure << "\n";
+    std::exit(1);
   }
 }
 
