@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "bench_jpeg.h"
+#include "bench_times.h"
 #include "imaging/Ipimg.h"
 #include "imaging/IpimgRows.h"
 
@@ -111,22 +111,7 @@ void BM_Bare_JpegDecode(benchmark::State& state) {
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
   std::vector<JSAMPROW> rows(kHeight);
   for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
-  for (auto _ : state) {
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      jpeg_read_scanlines(&cinfo, &rows[cinfo.output_scanline], cinfo.output_height - cinfo.output_scanline);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    benchmark::DoNotOptimize(pixels.data());
-  }
+  for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 
 void BM_Ipimg_JpegEncode(benchmark::State& state) {
@@ -144,31 +129,8 @@ void BM_Ipimg_JpegEncode(benchmark::State& state) {
 // libjpeg with the same settings, all rows in one call, into a buffer given in advance.
 void BM_Bare_JpegEncode(benchmark::State& state) {
   Bytes pixels = CheckImage();
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
   Bytes buffer(4 << 20);
-  for (auto _ : state) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = buffer.data();
-    unsigned long size = static_cast<unsigned long>(buffer.size());
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    jpeg_start_compress(&cinfo, TRUE);
-    jpeg_write_scanlines(&cinfo, rows.data(), kHeight);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    if (out != buffer.data()) std::free(out);
-    benchmark::DoNotOptimize(size);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bench::BareJpegEncode(pixels.data(), kWidth, kHeight, kWidth, kQuality, buffer));
 }
 
 // ---- TIFF Group 4 -------------------------------------------------------------------------------
@@ -411,36 +373,12 @@ BENCHMARK(BM_Bitwise_ExpandBits)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ipimg_GrayToRgb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ipimg_GrayToBgrx)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time of every run (ns per iteration), or the median of its repetitions, so that
-// the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians.insert(name);
-        times[name] = run.GetAdjustedRealTime() * Scale(run.time_unit);
-      } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
-        times[name] = run.GetAdjustedRealTime() * Scale(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-
-private:
-  static double Scale(benchmark::TimeUnit unit) { return 1e9 / benchmark::GetTimeUnitMultiplier(unit); }
-  std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::printf("\nCheck image %d x %d gray; JPEG %zu bytes (quality %d), TIFF G4 %zu bytes\n", kWidth, kHeight,

@@ -8,6 +8,22 @@
 
 namespace {
 
+// Reads the file through one path on a TIFF handle of its own: libtiff's fax decoder can carry
+// state from one decoding of a damaged strip into the next on the same handle.
+template <typename Read>
+IpimgResult ReadOnce(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pixels, Read read) {
+  IpimgTiffClient client;
+  TIFF* tif = IpimgTiffOpenMemoryRead(&client, data, static_cast<std::uint32_t>(size));
+  if (tif == nullptr) return IPIMG_ERR_DATA;
+  IpimgTiffTags tags;
+  IpimgTiffGetTags(tif, &tags);
+  IPIMG img{kIpimgSize, pixels.data(), static_cast<std::uint32_t>(pixels.size()), static_cast<std::int32_t>(tags.width),
+            static_cast<std::int32_t>(tags.length), static_cast<std::int32_t>(tags.width)};
+  const IpimgResult result = read(tif, tags, &img);
+  TIFFClose(tif);
+  return result;
+}
+
 void CompareGrayStrips(const std::uint8_t* data, std::size_t size) {
   IpimgTiffClient client;
   TIFF* tif = IpimgTiffOpenMemoryRead(&client, data, static_cast<std::uint32_t>(size));
@@ -17,18 +33,14 @@ void CompareGrayStrips(const std::uint8_t* data, std::size_t size) {
   const bool readable = IpimgTiffCompressionSupported(tags.compression) &&
                         IpimgTiffLayoutSupported(tags.bitsPerSample, tags.samplesPerPixel) && tags.width >= 1 &&
                         tags.length >= 1 && tags.width <= 1024 && tags.length <= 1024;
-  if (readable && IpimgTiffGrayStripsApply(tif, tags)) {
-    const std::uint32_t bytes = tags.width * tags.length;
-    std::vector<std::uint8_t> strips(bytes), rgba(bytes);
-    IPIMG a{kIpimgSize, strips.data(), bytes, static_cast<std::int32_t>(tags.width), static_cast<std::int32_t>(tags.length),
-            static_cast<std::int32_t>(tags.width)};
-    IPIMG b = a;
-    b.pixels = rgba.data();
-    const IpimgResult fromStrips = IpimgTiffReadGrayStrips(tif, tags, &a);
-    const IpimgResult fromRgba = IpimgTiffReadRgba(tif, tags, &b);
-    if (fromStrips == IPIMG_OK && fromRgba == IPIMG_OK) ipimgfuzz::Require(strips == rgba);
-  }
+  const bool strips = readable && IpimgTiffGrayStripsApply(tif, tags);
   TIFFClose(tif);
+  if (!strips) return;
+  const std::uint32_t bytes = tags.width * tags.length;
+  std::vector<std::uint8_t> fromStrips(bytes), fromRgba(bytes);
+  const IpimgResult a = ReadOnce(data, size, fromStrips, IpimgTiffReadGrayStrips);
+  const IpimgResult b = ReadOnce(data, size, fromRgba, IpimgTiffReadRgba);
+  if (a == IPIMG_OK && b == IPIMG_OK) ipimgfuzz::Require(fromStrips == fromRgba);
 }
 
 } // namespace

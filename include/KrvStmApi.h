@@ -351,6 +351,54 @@ KRV_API int KRV_WINAPI BiSCNClumpPaper(int handle);
 KRV_API int KRV_WINAPI BiSCNMICRFunction(int handle, int function, void* data);
 KRV_API int KRV_WINAPI BiSCNMICRCancelFunction(int handle, uint16_t number);
 
+/* ---- Extended scanner ---------------------------------------------------------------------
+ * While the mode is on, every scanned image the scanner notification delivers is also taken
+ * in: decoded, cut to the document found in it (auto size), trimmed by the cut size at the
+ * left and right edge, turned 90 degrees clockwise (rotate); crops of it can then be stored
+ * as files or memory blocks and copied back. Lengths are in tenths of a millimetre. Every
+ * export but BiXSCNEnable answers -100 while the mode is off, and -330 while a scan is being
+ * delivered (also from inside the scanner notification's target: call them after it returned).
+ *
+ * Stored-image files are named <handle>XSCN<id>_<name1>_<name2> with the extension of the
+ * scan's image type (.tif, .bmp, .jpg or .bin), in the user's temporary folder on Windows and
+ * in a folder of the user's own, $TMPDIR/krvstm-<uid>/ (mode 0700), on Linux; they stay when
+ * the printer is closed. A name that is not a clean file name, or that would make the file
+ * name longer than 255 characters, is refused (-90), never cut. */
+
+/* Turns the mode on (it stays on while the library is loaded) and chooses where stored images
+ * go: 0 memory, 1 files. Only while no printer is open (-160). */
+KRV_API int KRV_WINAPI BiXSCNEnable(uint8_t storage);
+/* 0 off, 1 on (the default after open: on). */
+KRV_API int KRV_WINAPI BiXSCNSetAutoSize(int handle, uint8_t value);
+KRV_API int KRV_WINAPI BiXSCNGetAutoSize(int handle, uint8_t* value);
+/* 0 to 1500, cut from each side (default 0). */
+KRV_API int KRV_WINAPI BiXSCNSetCutSize(int handle, uint16_t cut);
+KRV_API int KRV_WINAPI BiXSCNGetCutSize(int handle, uint16_t* cut);
+/* 0 off, 1 on (default on). */
+KRV_API int KRV_WINAPI BiXSCNSetRotate(int handle, uint8_t value);
+KRV_API int KRV_WINAPI BiXSCNGetRotate(int handle, uint8_t* value);
+/* Each 100 to 3000 (default 1520 x 680); measured from each image while auto size is on. */
+KRV_API int KRV_WINAPI BiXSCNSetDocumentSize(int handle, uint16_t width, uint16_t height);
+KRV_API int KRV_WINAPI BiXSCNGetDocumentSize(int handle, uint16_t* width, uint16_t* height);
+/* Always 255. */
+KRV_API int KRV_WINAPI BiXSCNGetMaxCropAreas(int handle, uint8_t* count);
+/* Area 0 deletes every area, area 1 is the whole document; 0xFFFF for x2 or y2 stands for the
+ * document's width or height. */
+KRV_API int KRV_WINAPI BiXSCNDefineCropArea(int handle, uint8_t areaId, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2);
+/* Stores the crop of an area of the last scanned image under an id and up to two names (null
+ * or empty: none; id 0 needs a name). */
+KRV_API int KRV_WINAPI BiXSCNStoreImage(int handle, int imageId, char* name1, char* name2, uint8_t areaId);
+/* Copies a stored image (names compared ignoring case) into buffer; *size: its capacity, then
+ * the image's size (-140 when it does not fit). A file cut short or changed since it was
+ * stored gives -290. */
+KRV_API int KRV_WINAPI BiXSCNRetrieveImage(int handle, uint32_t imageId, const char* name1, const char* name2, uint32_t* size,
+                                           uint8_t* buffer);
+/* flags 0: every stored image; else those matching the id (bit 0), name1 (bit 1) and name2
+ * (bit 2). Files are deleted with their images. */
+KRV_API int KRV_WINAPI BiXSCNClearImage(int handle, uint8_t flags, int imageId, char* name1, const char* name2);
+/* 255 less the images stored. */
+KRV_API int KRV_WINAPI BiXSCNGetRemainingImages(int handle, uint8_t* count);
+
 #ifdef __cplusplus
 }
 #endif

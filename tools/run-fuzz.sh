@@ -1,7 +1,8 @@
-#!/bin/sh
-# Builds the fuzz preset and runs every fuzz target for a bounded time on a copy of its seed
-# corpus (fuzz/corpus/<name>/ for fuzz/fuzz_<name>.cpp). Fails when a target finds a crash, a
-# sanitizer report or a leak, or when the build fails.
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs every fuzz target for a bounded time, side by side (as many at
+# once as there are cores), each on a copy of its seed corpus (fuzz/corpus/<name>/ for
+# fuzz/fuzz_<name>.cpp). Fails when a target finds a crash, a sanitizer report or a leak, or when
+# the build fails.
 #
 #   tools/run-fuzz.sh [seconds-per-target]     (default 60; also FUZZ_SECONDS)
 #   FUZZ_BUILD_DIR=build/ci-fuzz tools/run-fuzz.sh 30
@@ -28,19 +29,42 @@ cmake --build "$build" -j "$jobs" --target $targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
-status=0
-for target in $targets; do
+# One target's run; its result is left in $work/<name>.status.
+run_one() {
+  target=$1
   name=${target#fuzz_}
   corpus="$work/$name"
   mkdir -p "$corpus"
   if [ -d "$here/fuzz/corpus/$name" ]; then
     cp -R "$here/fuzz/corpus/$name/." "$corpus/"
   fi
+  if ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+     "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/$name-" -print_final_stats=1 "$corpus" > "$work/$name.log" 2>&1; then
+    echo 0 > "$work/$name.status"
+  else
+    echo 1 > "$work/$name.status"
+  fi
+}
+
+# The targets run side by side, at most $jobs at a time (each fuzzer uses one core).
+running=0
+for target in $targets; do
   echo "run-fuzz: $target for ${seconds}s"
-  if ! ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-       UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-       "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-         -artifact_prefix="$work/$name-" -print_final_stats=1 "$corpus" > "$work/$name.log" 2>&1; then
+  run_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n 2>/dev/null || wait
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+for target in $targets; do
+  name=${target#fuzz_}
+  if [ "$(cat "$work/$name.status" 2>/dev/null || echo 1)" != 0 ]; then
     status=1
     echo "run-fuzz: $target FAILED; last lines of its log:" >&2
     tail -n 60 "$work/$name.log" >&2
@@ -51,7 +75,7 @@ for target in $targets; do
       echo "run-fuzz: input kept at $build/fuzz-artifacts/$(basename "$artifact")" >&2
     done
   else
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/$name.log" | tail -n 2 || true
+    echo "run-fuzz: $target: $(grep -E '^stat::number_of_executed_units' "$work/$name.log" | tail -n 1)"
   fi
 done
 exit $status

@@ -244,6 +244,27 @@ public:
   // Behind both clamp exports (the one capability "BiSCNClumpPaper").
   std::int32_t SCNClumpPaper();
 
+  // ---- Extended scanner (CFunctionAgent_Xscan.cpp) -------------------------------------------
+
+  // The settings of each scanned image's processing, crop areas and stored images, in the
+  // printer's scan-data state; -310 only when the handle is held, never -400.
+  std::int32_t XSCNSetAutoSize(std::uint8_t value);
+  std::int32_t XSCNGetAutoSize(std::uint8_t* value);
+  std::int32_t XSCNSetCutSize(std::uint16_t cut);
+  std::int32_t XSCNGetCutSize(std::uint16_t* cut);
+  std::int32_t XSCNSetRotate(std::uint8_t value);
+  std::int32_t XSCNGetRotate(std::uint8_t* value);
+  std::int32_t XSCNSetDocumentSize(std::uint16_t width, std::uint16_t height);
+  std::int32_t XSCNGetDocumentSize(std::uint16_t* width, std::uint16_t* height);
+  std::int32_t XSCNGetMaxCropAreas(std::uint8_t* count);
+  std::int32_t XSCNDefineCropArea(std::uint8_t areaId, std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2);
+  // Names are null when not given.
+  std::int32_t XSCNStoreImage(std::uint32_t imageId, const WChar* name1, const WChar* name2, std::uint8_t areaId);
+  std::int32_t XSCNRetrieveImage(std::uint32_t imageId, const WChar* name1, const WChar* name2, std::uint32_t* size,
+                                 std::uint8_t* buffer);
+  std::int32_t XSCNClearImage(std::uint8_t flags, std::uint32_t imageId, const WChar* name1, const WChar* name2);
+  std::int32_t XSCNGetRemainingImages(std::uint8_t* count);
+
   // Holds the port manager's lock on the printer's port for one method (no exclusive mode).
   class CFunctionLock {
   public:
@@ -289,6 +310,12 @@ private:
 
   std::int32_t RefusedEntry(ResetRule rule) const;
   std::int32_t RunReset(bool forced, bool endPendingReads);
+  // The frame of the extended-scanner methods: RunMethod with no port lock and -310 only;
+  // `work` gets the scan-data state.
+  template <typename Work>
+  std::int32_t RunXscnMethod(const char* capability, Work&& work);
+  // Where this printer's stored images go, by the process-wide settings.
+  CExScanData::Storage XscnStorage() const;
   static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
   bool WaitWhileBusy(CExScanData::Read read) const;
 

@@ -11,6 +11,7 @@ CExScanData::~CExScanData() { Release(); }
 
 std::int32_t CExScanData::Initialize() {
   scanUnit_ = '0';
+  ResetImageState();
   EndAnyRead(Read::Micr);
   EndAnyRead(Read::Scan);
   scanGate_ = platform::Event::Create(true, true);
@@ -26,6 +27,7 @@ void CExScanData::Release() {
   for (auto* event : {scanGate_.get(), micrGate_.get(), responseEvent_.get()}) {
     if (event != nullptr) event->Set();
   }
+  ReleaseImageState();
   EndAnyRead(Read::Micr);
   EndAnyRead(Read::Scan);
   ClearScanImages();

@@ -1,16 +1,20 @@
 // The image-side state of one printer: the busy flags of a running check read and scan with the
 // port locks those reads keep after their export returned (parked locks), the gate events that
 // hold back read data while a device command finishes, the scanner's image list with the
-// request of the scan or re-read in progress, and a re-read's wait for its image.
+// request of the scan or re-read in progress, a re-read's wait for its image, and the extended
+// scanner's current image, crop areas and stored images.
 #pragma once
 
 #include "device/CPortHandlerInterface.h"
+#include "imaging/CMyIPIMG.h"
 #include "imaging/ScanBlock.h"
 #include "platform/platform.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +36,84 @@ public:
   // Opens every gate so nothing waits on them any more, and ends both reads: flags cleared,
   // parked locks given back.
   void Release();
+
+  // ---- Extended scanner: image intake, crop areas, stored images ----------------------------
+  // (CExScanData_Intake.cpp, CExScanData_Crop.cpp, CExScanData_Store.cpp.) Lengths on the
+  // document are in tenths of a millimetre; images are 8-bit gray at 200 dpi. All of it
+  // is guarded by an image lock of its own, the innermost lock of the object, never held while
+  // anything outside the object is called: the intake runs on the scanner notification's
+  // thread, everything else on the application's.
+
+  // The header of the last block taken in while the extended-scanner mode is on.
+  using ScanImageHeader = std::array<std::uint8_t, kScanHeaderSize>;
+
+  // The intake of one scanner data block, `size` bytes: the 46-byte header, then the encoded
+  // image of the length the header gives. The scanner notification calls it with every block
+  // it delivers while the extended-scanner mode is on, before it calls the application. The
+  // image is decoded to gray, cut to the document found in it (auto size), trimmed at the left
+  // and right edge (cut size), turned 90 degrees clockwise (rotate) and kept as the current
+  // image for the crop and store operations; the document size is measured from it (auto
+  // size). Returns the outcome, also kept as the last intake status: 0; -260 no header (a null
+  // block or one shorter than 46 bytes); -240 image type 2 or data of a kind not read; -250
+  // data not recognised or corrupt, a block holding fewer image bytes than its header says (a
+  // cut image is never taken in), no document found; -50 memory. On any failure there is no
+  // current image.
+  std::int32_t SetScanImage(const std::uint8_t* block, std::uint64_t size);
+
+  // The per-printer settings of the intake (the defaults after Initialize in brackets).
+  bool AutoSize() const;                         // (on)
+  void SetAutoSize(bool on);
+  bool Rotate() const;                           // (on)
+  void SetRotate(bool on);
+  std::uint32_t CutSize() const;                 // trimmed from each side (0)
+  void SetCutSize(std::uint32_t cut);
+  void DocumentSize(std::uint32_t* width, std::uint32_t* height) const; // (1520 x 680)
+  void SetDocumentSize(std::uint32_t width, std::uint32_t height);
+
+  std::int32_t LastIntakeStatus() const;
+  // Runs `read` on the current image while the image lock is held: false when there is none.
+  template <typename Read>
+  bool ReadCurrentImage(Read&& read) const {
+    platform::CriticalSectionGuard guard(imageLock_);
+    if (!currentImage_) return false;
+    read(static_cast<const IPIMG&>(*currentImage_));
+    return true;
+  }
+
+  // Crop area `id` on the document: 0 deletes every area; 1 is the whole document; any other
+  // id gets (x1, y1)-(x2, y2), where 0xFFFF for x2 or y2 stands for the document's width or
+  // height. 0, or -90 for an area outside the document.
+  std::int32_t DefineCropArea(std::uint8_t id, std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2);
+  // Whether area `id` is defined, and its corners.
+  bool FindCropArea(int id, std::uint32_t* x1, std::uint32_t* y1, std::uint32_t* x2, std::uint32_t* y2) const;
+
+  // The most images a printer stores.
+  static constexpr std::uint32_t kMaxStoredImages = 255;
+  std::uint32_t StoredImageCount() const;
+
+  // Where stored images go: files in the user's folder (see platform.h), or memory blocks.
+  enum class Storage : std::uint8_t { Memory, File };
+  // Stores the crop of area `areaId` of the current image under `id` and the names (null: not
+  // given): 0; -190 full; -90 a name that is not a clean file name, or that would make the
+  // file name too long; -200 no such area; -210 stored already, or (files) another stored
+  // image has that file; -230 the file cannot be made; -170 written short; -180, -260, -270,
+  // -280 no current image (by the last intake's outcome); -240, -250, -50.
+  std::int32_t StoreImage(Storage storage, int handle, std::uint32_t id, const WChar* name1, const WChar* name2,
+                          std::uint8_t areaId);
+  // Copies the first stored image with `id` and the given names (ignoring case) into `buffer`
+  // of *size bytes; *size becomes its size. 0; -220 no crop area defined or no image matched;
+  // -90 a name that is not clean; -140 the buffer is too small; -230 its file cannot be
+  // opened; -290 its file cannot be read whole or no longer holds what was stored.
+  std::int32_t RetrieveImage(int handle, std::uint32_t id, const WChar* name1, const WChar* name2, std::uint32_t* size,
+                             std::uint8_t* buffer);
+  // flags 0: every stored image; else those matching the id (bit 0), name1 (bit 1) and name2
+  // (bit 2), ignoring case. 0, or -220 when no crop area is defined or nothing was deleted.
+  std::int32_t ClearImage(int handle, std::uint8_t flags, std::uint32_t id, const WChar* name1, const WChar* name2);
+
+  // The name of the file of a stored image, without its folder: handle, "XSCN", the id (none
+  // for 0), "_", name1, "_", name2 and the extension of the image type.
+  static WString ImageFileName(int handle, std::uint32_t id, const WChar* name1, const WChar* name2,
+                               std::uint32_t imageType);
 
   // ---- Reads that keep the port locked ------------------------------------------------------
   // A check read or scan is busy from its start until its data was delivered or it was ended.
@@ -121,6 +203,64 @@ public:
   platform::Event* ResponseEvent() const { return responseEvent_.get(); }
 
 private:
+  // ---- Extended scanner state (all under imageLock_) ----------------------------------------
+  struct CropArea {
+    std::uint32_t x1, y1, x2, y2;
+  };
+  struct BlockFree {
+    void operator()(void* block) const { platform::FreeBlock(block); }
+  };
+  using Block = std::unique_ptr<void, BlockFree>;
+  struct StoredImage {
+    std::uint32_t id = 0;
+    WString name1; // empty when none was given
+    WString name2;
+    std::uint32_t imageType = 0;
+    std::uint32_t dataSize = 0;
+    Storage storage = Storage::Memory;
+    Block block;              // memory storage: the encoded image
+    std::uint64_t digest = 0; // file storage: what the file must still hold
+  };
+  // What an intake reads of the settings, taken once at its start.
+  struct IntakeSettings {
+    std::uint32_t scanUnit, resolution, autoSize, rotate, cutSize;
+  };
+
+  void ResetImageState();
+  void ReleaseImageState();
+  std::int32_t TakeIn(const ScanBlock& block, const IntakeSettings& settings, CMyIPIMG& image) const;
+  // The document in a decoded scan, by the finder of the scan unit: 0, -250 or -50.
+  std::int32_t FindDocument(const CMyIPIMG& image, std::uint32_t bitsPerPixel, const IntakeSettings& settings,
+                            IPIMGRECT* rect) const;
+  // The crop of an area (tenths of a millimetre) of the current image: `out` when it is an image
+  // of its own (the area reaches past the scan and is padded with white), else `out` stays
+  // empty and *inCurrent is the crop's rectangle in the current image.
+  std::int32_t CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, CMyIPIMG& out,
+                         IPIMGRECT* inCurrent) const;
+  std::int32_t EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
+                                 std::uint64_t* digest) const;
+  std::int32_t MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const;
+  // Whether a record has `id` (0: any) and the given names (null: any), ignoring case.
+  static bool Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2);
+  // The first record with exactly `id` and the given names, or null.
+  StoredImage* FindStoredImage(std::uint32_t id, const WChar* name1, const WChar* name2) const;
+  void DeleteStoredImage(int handle, std::size_t index);
+
+  mutable platform::CriticalSection imageLock_;
+  std::uint32_t resolution_ = 2000;
+  std::uint32_t autoSize_ = 1;
+  std::uint32_t rotate_ = 1;
+  std::int32_t lastIntakeStatus_ = -180;
+  std::uint32_t imageType_ = 0;
+  std::uint32_t bitsPerPixel_ = 0;
+  std::unique_ptr<CMyIPIMG> currentImage_;
+  std::uint32_t cutSize_ = 0;
+  std::uint32_t documentWidth_ = 1520;
+  std::uint32_t documentHeight_ = 680;
+  std::map<int, CropArea> cropAreas_;
+  std::vector<std::unique_ptr<StoredImage>> storedImages_;
+  std::unique_ptr<ScanImageHeader> headerCopy_;
+
   struct ReadState {
     Ticket ticket = 0; // nonzero while busy
     bool accepted = false;

@@ -378,3 +378,73 @@ void ClearTestHostAddresses();
 std::uint32_t HostLookupCount();
 
 } // namespace krv::platform
+
+// ---- Stored-image files and memory blocks --------------------------------------------------
+// What keeping scanned images as files or memory blocks asks of the system. The files hold
+// images of customers' checks: they live in a folder only the user can read and are never
+// opened through a link.
+namespace krv::platform {
+
+// The folder stored-image files go to, with a trailing separator. On Windows the user's
+// temporary folder (GetTempPathW). On Linux a folder of the user's own, "krvstm-<uid>" below
+// TMPDIR (or /tmp when TMPDIR is unset or not an absolute path), made with mode 0700 when it is
+// missing and refused when it is a link, not a folder, another user's, or open to others.
+// False, with LastError() set, when there is none or it does not fit in kMaxPath units.
+bool StoredImageFolder(WChar (&folder)[kMaxPath]);
+
+// PathCombineW: `folder` (ending in a separator) and the file name `name` joined into `out`.
+// False when the result would not fit in kMaxPath units with its terminator.
+bool CombinePath(WChar (&out)[kMaxPath], const WChar* folder, const WChar* name);
+
+// The longest file name (one path component) the library makes: 255 units, and 255 bytes
+// once in UTF-8, so that the same names work on both targets.
+inline constexpr std::size_t kMaxFileNameUnits = 255;
+
+// Whether `name` may be used as it stands as part of a file name, where PathCleanupSpec
+// (without a folder) would change nothing: no folder separator, none of : * ? " < > |, no
+// control character, no leading or trailing blank, and at most kMaxPath - 1 units. On Windows
+// the system's PathCleanupSpec is asked as well. An empty name is clean.
+bool IsCleanFileName(WStringView name);
+// Whether a whole file name fits the limits above (kMaxFileNameUnits, in units and in UTF-8).
+bool FitsFileNameLimit(WStringView fileName);
+
+// Whether two wide texts are equal ignoring case: each unit folded to upper case by the simple
+// Unicode mapping (CompareStringOrdinal ignoring case on Windows).
+bool WideEqualNoCase(WStringView a, WStringView b);
+
+// A file of stored-image data, closed when the object goes.
+class File {
+public:
+  // CreateFileW for writing (others may read; always created, replacing a file of that name;
+  // sequential scan). Null, with LastError() set, when it cannot be, also when the name is a
+  // link or anything but a plain file. On Linux a new file gets mode 0600.
+  static std::unique_ptr<File> Create(const WChar* path);
+  // CreateFileW for reading an existing file (others may read), never through a link.
+  static std::unique_ptr<File> OpenForRead(const WChar* path);
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Writes `size` bytes: true when all were written; *written holds how many were.
+  bool Write(const void* data, std::uint32_t size, std::uint32_t* written);
+  // Reads up to `size` bytes, fewer only at the end of the file: false when the read fails;
+  // *read holds how many were read.
+  bool Read(void* data, std::uint32_t size, std::uint32_t* read);
+  // Closes the file now: false when the system reports a failure (a write it could not finish).
+  bool Close();
+
+private:
+  File();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// DeleteFileW: false, with LastError() set, when the file cannot be deleted.
+bool RemoveFile(const WChar* path);
+
+// GlobalAlloc(GPTR): a fixed block of `size` bytes, all 0; null when the memory cannot be had.
+void* AllocateBlock(std::size_t size);
+// GlobalFree of a block AllocateBlock made (null is ignored).
+void FreeBlock(void* block);
+
+} // namespace krv::platform

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <jpeglib.h>
 
@@ -253,6 +255,16 @@ Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& chunk
   EXPECT_FALSE(client.overflow);
   buffer.resize(client.size);
   return buffer;
+}
+
+void WriteSeed(const std::filesystem::path& folder, const std::string& name, const Bytes& data) {
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out || data.empty()) {
+    std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
+    std::exit(1);
+  }
 }
 
 } // namespace imgtest

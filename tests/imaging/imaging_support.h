@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,9 @@ struct TiffTag {
   std::uint32_t value;
 };
 Bytes BareTiff(const std::vector<TiffTag>& tags, const std::vector<Bytes>& chunks, bool bigEndian = false);
+
+// Writes one seed file of a fuzz corpus, making its folder; a file that cannot be written, or
+// empty data, ends the program.
+void WriteSeed(const std::filesystem::path& folder, const std::string& name, const Bytes& data);
 
 } // namespace imgtest

@@ -137,11 +137,13 @@ TEST_F(OpenClose, AnotherCallInsideTheHandleGivesBusy) {
   AddPrinter("Receipt", "RP-Q300", "USB002");
   Load();
   const int handle = OpenQueue("Receipt");
-  // A lock that waits for another client keeps the handle's critical section meanwhile.
+  // A lock that waits for another client keeps the handle's critical section meanwhile; the
+  // other call gets -310 at once. Which of the two gets in first is the scheduler's: the one
+  // that does not waits or is refused.
   sim_->ForeignLock(PipeAddress("USB002"), true);
-  std::thread waiting([&] { EXPECT_EQ(api_->BiLockPrinter(handle, 1000), KRV_ERR_LOCKED); });
-  for (int i = 0; i < 200 && sim_->Calls().empty(); ++i) platform::SleepMs(5);
-  sim_->ClearCalls();
+  int waited = 0;
+  std::thread waiting([&] { waited = api_->BiLockPrinter(handle, 1000); });
+  platform::SleepMs(100);
   bool sawBusy = false;
   for (int i = 0; i < 100 && !sawBusy; ++i) {
     sawBusy = api_->BiUnlockPrinter(handle) == KRV_ERR_EXEC_FUNCTION;
@@ -149,7 +151,10 @@ TEST_F(OpenClose, AnotherCallInsideTheHandleGivesBusy) {
   }
   waiting.join();
   sim_->ForeignLock(PipeAddress("USB002"), false);
-  EXPECT_TRUE(sawBusy);
+  EXPECT_TRUE(sawBusy || waited == KRV_ERR_EXEC_FUNCTION);
+  if (sawBusy) {
+    EXPECT_EQ(waited, KRV_ERR_LOCKED);
+  }
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 

@@ -9,9 +9,14 @@
 namespace krv::test {
 
 inline std::vector<std::uint8_t> ScannerFamily(std::uint8_t first, std::uint8_t third, std::vector<std::uint8_t> parameters) {
-  std::vector<std::uint8_t> c = {first, 0x28, third, static_cast<std::uint8_t>(parameters.size() & 0xFF),
-                                 static_cast<std::uint8_t>(parameters.size() >> 8)};
-  c.insert(c.end(), parameters.begin(), parameters.end());
+  // Byte by byte into room made first: GCC 12 at -O3 misreads an insert after a short list.
+  std::vector<std::uint8_t> c;
+  c.reserve(5 + parameters.size());
+  for (const std::uint8_t b : {first, std::uint8_t{0x28}, third, static_cast<std::uint8_t>(parameters.size() & 0xFF),
+                               static_cast<std::uint8_t>(parameters.size() >> 8)}) {
+    c.push_back(b);
+  }
+  for (const std::uint8_t b : parameters) c.push_back(b);
   return c;
 }
 // "GS ( G" fn ...

@@ -201,4 +201,14 @@ std::string LibraryUnderTestPath() {
 
 std::string StagedProgramFiles() { return KRV_TEST_PROGRAM_FILES; }
 
+bool GiveToUser(const std::string& path, unsigned uid) {
+#ifdef _WIN32
+  (void)path;
+  (void)uid;
+  return false;
+#else
+  return ::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) == 0;
+#endif
+}
+
 } // namespace krv::test

@@ -70,4 +70,9 @@ std::string BinaryDir();            // the build tree
 std::string LibraryUnderTestPath(); // libKrvStmApi.so or KrvStmApi.dll
 std::string StagedProgramFiles();   // the program-files folder the stand-ins are staged in
 
+// ---- Files of other users (extended-scanner tests) -----------------------------------------
+// Gives a file or folder to the user `uid` (Linux, where the tests run as root): false where
+// that cannot be done, also on Windows.
+bool GiveToUser(const std::string& path, unsigned uid);
+
 } // namespace krv::test

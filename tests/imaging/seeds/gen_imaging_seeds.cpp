@@ -21,16 +21,6 @@ using imgtest::Bytes;
 using imgtest::Image;
 namespace fs = std::filesystem;
 
-void Write(const fs::path& folder, const std::string& name, const Bytes& data) {
-  fs::create_directories(folder);
-  std::ofstream out(folder / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out || data.empty()) {
-    std::fprintf(stderr, "cannot write %s\n", (folder / name).string().c_str());
-    std::exit(1);
-  }
-}
-
 Bytes Encode(const Image& image, std::uint32_t format, std::uint32_t colour, int quality = 30, const char* comment = nullptr) {
   Bytes text = comment != nullptr ? Bytes(comment, comment + std::char_traits<char>::length(comment)) : Bytes{};
   IPIMGBLOB note = imgtest::BlobOf(text);
@@ -104,51 +94,51 @@ int main(int argc, char** argv) {
   const Image wide = imgtest::Pattern(40, 9, 0, 2);
 
   const fs::path pnm = root / "pnm";
-  Write(pnm, "p4", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_BILEVEL));
-  Write(pnm, "p5", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_GRAY));
-  Write(pnm, "p6", Encode(wide, IPIMG_FORMAT_PNM, IPIMG_COLOUR_COLOUR));
+  imgtest::WriteSeed(pnm, "p4", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_BILEVEL));
+  imgtest::WriteSeed(pnm, "p5", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_GRAY));
+  imgtest::WriteSeed(pnm, "p6", Encode(wide, IPIMG_FORMAT_PNM, IPIMG_COLOUR_COLOUR));
   const char commented[] = "P5\n# scanned\n4 2 # size\n7\n\x01\x02\x03\x04\x05\x06\x07\x00";
-  Write(pnm, "p5-comments", Bytes(commented, commented + sizeof commented - 1));
+  imgtest::WriteSeed(pnm, "p5-comments", Bytes(commented, commented + sizeof commented - 1));
 
   const fs::path bmp = root / "bmp";
-  Write(bmp, "gray8", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY));
-  Write(bmp, "colour32", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_COLOUR));
-  Write(bmp, "bilevel1", Encode(wide, IPIMG_FORMAT_BMP, IPIMG_COLOUR_BILEVEL));
-  for (int bits : {1, 4, 8}) Write(bmp, "hand" + std::to_string(bits), HandBmp(small, bits, false));
-  for (int bits : {16, 24}) Write(bmp, "hand" + std::to_string(bits), HandBmpDirect(small, bits));
-  Write(bmp, "hand4-topdown", HandBmp(wide, 4, true));
-  Write(bmp, "hand8-v4header", HandBmp(small, 8, false, 108));
+  imgtest::WriteSeed(bmp, "gray8", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_GRAY));
+  imgtest::WriteSeed(bmp, "colour32", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_COLOUR));
+  imgtest::WriteSeed(bmp, "bilevel1", Encode(wide, IPIMG_FORMAT_BMP, IPIMG_COLOUR_BILEVEL));
+  for (int bits : {1, 4, 8}) imgtest::WriteSeed(bmp, "hand" + std::to_string(bits), HandBmp(small, bits, false));
+  for (int bits : {16, 24}) imgtest::WriteSeed(bmp, "hand" + std::to_string(bits), HandBmpDirect(small, bits));
+  imgtest::WriteSeed(bmp, "hand4-topdown", HandBmp(wide, 4, true));
+  imgtest::WriteSeed(bmp, "hand8-v4header", HandBmp(small, 8, false, 108));
 
   const fs::path jpeg = root / "jpeg";
-  Write(jpeg, "gray", Encode(wide, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY, 25, "front"));
-  Write(jpeg, "colour", Encode(small, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_COLOUR, 40));
-  Write(jpeg, "progressive", imgtest::BareJpeg(small, {3, 50, true, false, 0}));
-  Write(jpeg, "arithmetic", imgtest::BareJpeg(small, {1, 50, false, true, 0}));
-  Write(jpeg, "restarts", imgtest::BareJpeg(wide, {1, 50, false, false, 1}));
+  imgtest::WriteSeed(jpeg, "gray", Encode(wide, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY, 25, "front"));
+  imgtest::WriteSeed(jpeg, "colour", Encode(small, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_COLOUR, 40));
+  imgtest::WriteSeed(jpeg, "progressive", imgtest::BareJpeg(small, {3, 50, true, false, 0}));
+  imgtest::WriteSeed(jpeg, "arithmetic", imgtest::BareJpeg(small, {1, 50, false, true, 0}));
+  imgtest::WriteSeed(jpeg, "restarts", imgtest::BareJpeg(wide, {1, 50, false, false, 1}));
 
   const fs::path tiff = root / "tiff";
-  Write(tiff, "g4", Encode(wide, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL, 0, "back"));
-  Write(tiff, "none-bilevel", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_BILEVEL));
-  Write(tiff, "none-gray", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_GRAY));
-  Write(tiff, "none-rgb", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_COLOUR));
-  Write(tiff, "jpeg-gray", Encode(small, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_GRAY, 30));
-  Write(tiff, "jpeg-ycbcr", Encode(small, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_COLOUR, 30));
-  Write(tiff, "g3-strips-lsb", LibtiffGray(wide, 1, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 4, FILLORDER_LSB2MSB));
-  Write(tiff, "gray4-white", LibtiffGray(small, 4, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 5, FILLORDER_MSB2LSB));
-  Write(tiff, "gray8-bigendian", LibtiffGray(small, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 3, FILLORDER_MSB2LSB, true));
+  imgtest::WriteSeed(tiff, "g4", Encode(wide, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL, 0, "back"));
+  imgtest::WriteSeed(tiff, "none-bilevel", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_BILEVEL));
+  imgtest::WriteSeed(tiff, "none-gray", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_GRAY));
+  imgtest::WriteSeed(tiff, "none-rgb", Encode(small, IPIMG_FORMAT_TIFF_NONE, IPIMG_COLOUR_COLOUR));
+  imgtest::WriteSeed(tiff, "jpeg-gray", Encode(small, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_GRAY, 30));
+  imgtest::WriteSeed(tiff, "jpeg-ycbcr", Encode(small, IPIMG_FORMAT_TIFF_JPEG, IPIMG_COLOUR_COLOUR, 30));
+  imgtest::WriteSeed(tiff, "g3-strips-lsb", LibtiffGray(wide, 1, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 4, FILLORDER_LSB2MSB));
+  imgtest::WriteSeed(tiff, "gray4-white", LibtiffGray(small, 4, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 5, FILLORDER_MSB2LSB));
+  imgtest::WriteSeed(tiff, "gray8-bigendian", LibtiffGray(small, 8, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 3, FILLORDER_MSB2LSB, true));
   Bytes tile(16 * 64, 0);
   for (int y = 0; y < wide.Height(); ++y) {
     for (int x = 0; x < 16; ++x) tile[y * 16 + x] = wide.At(x, y);
   }
-  Write(tiff, "gray8-tiled", imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 16}, {TIFFTAG_IMAGELENGTH, 9}, {TIFFTAG_BITSPERSAMPLE, 8},
+  imgtest::WriteSeed(tiff, "gray8-tiled", imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 16}, {TIFFTAG_IMAGELENGTH, 9}, {TIFFTAG_BITSPERSAMPLE, 8},
                                                 {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK}, {TIFFTAG_TILEWIDTH, 16},
                                                 {TIFFTAG_TILELENGTH, 64}},
                                                {tile}));
 
   const fs::path format = root / "format";
-  Write(format, "pnm", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_GRAY));
-  Write(format, "bmp", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_BILEVEL));
-  Write(format, "jpeg", Encode(small, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY, 30));
-  Write(format, "tiff", Encode(small, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL));
+  imgtest::WriteSeed(format, "pnm", Encode(small, IPIMG_FORMAT_PNM, IPIMG_COLOUR_GRAY));
+  imgtest::WriteSeed(format, "bmp", Encode(small, IPIMG_FORMAT_BMP, IPIMG_COLOUR_BILEVEL));
+  imgtest::WriteSeed(format, "jpeg", Encode(small, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY, 30));
+  imgtest::WriteSeed(format, "tiff", Encode(small, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL));
   return 0;
 }
