@@ -1,7 +1,7 @@
 // Deliveries of scanned images: the variables written (the image cut to the registered capacity,
 // with status bit 0x40 when it was cut; nothing copied when the printer reported the scan as
-// failed), the gate awaited, the intake, the target called, the image kept for a re-read, the
-// scan ended. The block's header is read within the block: a block too short for its header is
+// failed), the gate awaited, the extended-scanner intake, the target called, the image kept for
+// a re-read, the scan ended. The block's header is read within the block: a block too short for its header is
 // delivered as an empty result, and no more image bytes are taken than the block holds.
 #include "api/CCallbackScanner.h"
 
@@ -54,6 +54,9 @@ std::intptr_t CCallbackScanner::Notify(CEvent& record) {
 
   // A command that must not be overtaken holds the gate until it has run.
   if (platform::Event* gate = scan_->ScanGate()) gate->Wait(platform::kInfinite);
+  // The extended scanner takes the image in before the application hears of it; how that goes
+  // is kept by the scan data for the extended-scanner exports, not told here.
+  if (xscn_ != nullptr && xscn_->enabled.load() != 0) (void)scan_->SetScanImage(event.block.data(), event.block.size());
 
   WriteTraceLog(kTraceLevelApi, KRV_W("-> %.9S:CallbackScanner,%.8X,%.8X,%.8X,%.2X,%.2X,%.2X"), Name(), HandleNumber(), *v.size,
                 block.imageLength, *v.value, *v.status, *v.detail);
