@@ -472,6 +472,57 @@ TEST_F(Scanning, TheScannersImagesCapacityPreScanAndClamp) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+// What a target that calls the extended-scanner exports saw.
+struct FromInside {
+  ApiLibrary* api = nullptr;
+  int handle = 0;
+  std::atomic<int> autoSize{1};
+} g_inside;
+
+int KRV_CALLBACK OnScanCallingIn() {
+  std::uint8_t value = 0;
+  g_inside.autoSize = g_inside.api->BiXSCNGetAutoSize(g_inside.handle, &value);
+  return OnScan();
+}
+
+TEST_F(Scanning, TheExtendedScannerTakesEachImageInBeforeTheTarget) {
+  AddPrinter("Checks", "RP-Q5400V", kChecksPort);
+  Load();
+  ASSERT_EQ(api_->BiXSCNEnable(0), KRV_SUCCESS);
+  const int handle = OpenQueue("Checks");
+  g_inside.api = api_.get();
+  g_inside.handle = handle;
+  g_scans.Reset(1u << 20);
+  ASSERT_EQ(api_->BiSCNSetReadBackFunction(handle, OnScanCallingIn, &g_scans.size, g_scans.buffer.data(), &g_scans.value,
+                                           &g_scans.status, &g_scans.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(api_->BiXSCNSetRotate(handle, 0), KRV_SUCCESS);
+  ScanOnce(handle, 4, '0', "3001");
+  // Inside the target the scan is still being delivered; the extended scanner waits for it.
+  EXPECT_EQ(g_inside.autoSize.load(), KRV_ERR_EXEC_SCAN);
+  // The image was taken in: the document measured in it, a crop of it stored and read back.
+  std::uint16_t width = 0, height = 0;
+  ASSERT_EQ(api_->BiXSCNGetDocumentSize(handle, &width, &height), KRV_SUCCESS);
+  EXPECT_NEAR(width, 1520, 20) << "the drawn check, 1197 pixels at 200 dpi";
+  EXPECT_LT(height, 1016) << "less than the scan's 800 rows";
+  ASSERT_EQ(api_->BiXSCNDefineCropArea(handle, 1, 0, 0, 0xFFFF, 0xFFFF), KRV_SUCCESS);
+  char front[] = "front";
+  ASSERT_EQ(api_->BiXSCNStoreImage(handle, 4, front, nullptr, 1), KRV_SUCCESS);
+  std::vector<std::uint8_t> stored(1u << 20);
+  std::uint32_t size = static_cast<std::uint32_t>(stored.size());
+  ASSERT_EQ(api_->BiXSCNRetrieveImage(handle, 4, front, nullptr, &size, stored.data()), KRV_SUCCESS);
+  EXPECT_TRUE(IsJpeg(Bytes(stored.begin(), stored.begin() + size)));
+
+  // A block the intake cannot read is still delivered; no image is left to store.
+  StartPendingScan(handle);
+  sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(64, 0x5A)));
+  ASSERT_EQ(g_scans.WaitFor(2).size(), 2u);
+  EXPECT_EQ(g_scans.results[1].size, 64u);
+  ASSERT_TRUE(WaitUnlocked());
+  EXPECT_NE(api_->BiXSCNStoreImage(handle, 5, front, nullptr, 1), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(Scanning, TheTrace) {
   const int handle = OpenChecks();
   TraceCapture trace;
