@@ -105,7 +105,9 @@ std::int32_t CFunctionAgent::SCNReadImage(std::uint16_t id, std::uint8_t mode, s
                                           CExScanData::Ticket ticket) {
   // The mode is checked against the remembered unit once the port is locked, before the
   // capability is asked.
-  return RunMethod(nullptr, ResetRule::ReportsReset, PortRule::Locked, [&](CPosAgent& device) -> std::int32_t {
+  bool ran = false;
+  const std::int32_t outcome = RunMethod(nullptr, ResetRule::ReportsReset, PortRule::Locked, [&](CPosAgent& device) {
+    ran = true;
     if (!UnitTakesMode(ScanData().ScanUnit(), mode)) return KRV_ERR_PARAM;
     if (const std::int32_t supported = CheckCapability(device, "BiSCNReadImage"); supported != KRV_SUCCESS) return supported;
     if (!notifications_.IsFilled(Kind::Scanner)) return KRV_ERR_NO_BACK_PROC; // nobody to tell: nothing is sent
@@ -117,6 +119,8 @@ std::int32_t CFunctionAgent::SCNReadImage(std::uint16_t id, std::uint8_t mode, s
     if (result == KRV_SUCCESS) ScanData().Accept(Read::Scan, ticket);
     return result;
   });
+  // A printer closed meanwhile scans nothing: no result will come, so no success is reported.
+  return ran ? outcome : KRV_ERR_HANDLE;
 }
 
 std::int32_t CFunctionAgent::LendScannerSlot(const std::shared_ptr<CCallbackScanner>& temporary) {
@@ -148,24 +152,27 @@ void CFunctionAgent::GiveBackScannerSlot(CExScanData::Ticket ticket) {
 
 std::int32_t CFunctionAgent::SCNRetransmissionImage(std::uint16_t id, const CCallbackScannerVariables& variables,
                                                     std::uint32_t timeout, CExScanData::Ticket ticket) {
-  return RunMethod("BiSCNRetransmissionImage", ResetRule::ReportsReset, PortRule::Locked,
-                   [&](CPosAgent& device) -> std::int32_t {
-                     if (!notifications_.IsFilled(Kind::Scanner)) return KRV_ERR_NO_BACK_PROC;
-                     if (timeout == 0xFFFFFFFFu) timeout = kLongestWait;
-                     // An image the library does not hold comes from the printer, to a
-                     // notification of the re-read's own that writes the caller's variables.
-                     std::shared_ptr<CCallbackScanner> temporary;
-                     if (!ScanData().ReadScanImage(id, [](const CExScanData::ScanImage&) {})) {
-                       temporary = std::make_shared<CCallbackScanner>(Handle(), PortName(), &NoTarget, variables,
-                                                                      SharedScanData(), Xscn());
-                       if (const std::int32_t lent = LendScannerSlot(temporary); lent != KRV_SUCCESS) return lent;
-                     }
-                     const std::int32_t result =
-                         ScnRetransmissionImageBody(device, ScanData(), ticket, id, variables.size, variables.buffer,
-                                                    variables.value, variables.status, variables.detail, timeout);
-                     if (temporary) GiveBackScannerSlot(ticket);
-                     return result;
-                   });
+  if (timeout == 0xFFFFFFFFu) timeout = kLongestWait;
+  bool ran = false;
+  const std::int32_t outcome = RunMethod("BiSCNRetransmissionImage", ResetRule::ReportsReset, PortRule::Locked,
+                                         [&](CPosAgent& device) -> std::int32_t {
+    ran = true;
+    if (!notifications_.IsFilled(Kind::Scanner)) return KRV_ERR_NO_BACK_PROC;
+    // An image the library does not hold comes from the printer, to a notification of the
+    // re-read's own that writes the caller's variables.
+    std::shared_ptr<CCallbackScanner> temporary;
+    if (!ScanData().ReadScanImage(id, [](const CExScanData::ScanImage&) {})) {
+      temporary =
+          std::make_shared<CCallbackScanner>(Handle(), PortName(), &NoTarget, variables, SharedScanData(), Xscn());
+      if (const std::int32_t lent = LendScannerSlot(temporary); lent != KRV_SUCCESS) return lent;
+    }
+    const std::int32_t result = ScnRetransmissionImageBody(device, ScanData(), ticket, id, variables.size, variables.buffer,
+                                                           variables.value, variables.status, variables.detail, timeout);
+    if (temporary) GiveBackScannerSlot(ticket);
+    return result;
+  });
+  // A printer closed meanwhile sends no image: the re-read does not succeed.
+  return ran ? outcome : KRV_ERR_HANDLE;
 }
 
 // ---- The scanner's images, the pre-scan and the clamp ----------------------------------------
