@@ -60,6 +60,8 @@ private:
 
 // How many threads the process runs now.
 std::size_t ThreadCount();
+// How many files the process has open now (on Windows: handles of any kind).
+std::size_t OpenHandleCount();
 
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);
