@@ -119,8 +119,9 @@ std::int32_t CFunctionAgent::SCNReadImage(std::uint16_t id, std::uint8_t mode, s
     if (result == KRV_SUCCESS) ScanData().Accept(Read::Scan, ticket);
     return result;
   });
-  // A printer closed meanwhile scans nothing: no result will come, so no success is reported.
-  return ran ? outcome : KRV_ERR_HANDLE;
+  // A printer closed meanwhile (the frame's 0 without its work) scans nothing: no result will
+  // come, so no success is reported.
+  return outcome == KRV_SUCCESS && !ran ? KRV_ERR_HANDLE : outcome;
 }
 
 std::int32_t CFunctionAgent::LendScannerSlot(const std::shared_ptr<CCallbackScanner>& temporary) {
@@ -171,8 +172,9 @@ std::int32_t CFunctionAgent::SCNRetransmissionImage(std::uint16_t id, const CCal
     if (temporary) GiveBackScannerSlot(ticket);
     return result;
   });
-  // A printer closed meanwhile sends no image: the re-read does not succeed.
-  return ran ? outcome : KRV_ERR_HANDLE;
+  // A printer closed meanwhile (the frame's 0 without its work) sends no image: the re-read does
+  // not succeed.
+  return outcome == KRV_SUCCESS && !ran ? KRV_ERR_HANDLE : outcome;
 }
 
 // ---- The scanner's images, the pre-scan and the clamp ----------------------------------------
