@@ -338,6 +338,63 @@ TEST_F(Scanning, ClosingOrUnloadingWithAScanPendingGivesThePortBack) {
   EXPECT_EQ(g_scans.Count(), 0u);
 }
 
+TEST_F(Scanning, ClosingDuringAReReadEndsItAndEveryNotification) {
+  AddPrinter("Spare", "RP-Q300", "USB007"); // open throughout, so the threads of the library stay
+  const int handle = OpenChecks();
+  const int spare = OpenQueue("Spare");
+  Register(handle);
+  const std::size_t threadsBefore = ThreadCount();
+  const ScanResult first = ScanOnce(handle, 11, '1', "1015");
+  ASSERT_EQ(sim_->ScanFault(Port(), PMSIM_SCAN_LOSE, 0), 0u);
+  std::vector<std::uint8_t> buffer(first.size);
+  std::uint32_t size = first.size;
+  std::uint8_t value = 0, status = 0, detail = 0;
+  std::atomic<int> result{1};
+  std::thread reread([&] {
+    result = api_->BiSCNRetransmissionImage(handle, 11, &size, buffer.data(), &value, &status, &detail, 20000);
+  });
+  // The re-read waits for its image with its own notification in the slot, the registered one
+  // aside; the printer is closed meanwhile.
+  while (sim_->Sent(Port()).back() != krv::test::Scanning({'B', 11})) platform::SleepMs(5);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  reread.join();
+  EXPECT_NE(result.load(), KRV_SUCCESS) << "no image came";
+  EXPECT_EQ(sim_->OpenHandles(), 1u) << "the spare printer's";
+  // Both notifications ended, the one aside too: their threads are gone.
+  for (int i = 0; i < 200 && ThreadCount() > threadsBefore - 1; ++i) platform::SleepMs(10);
+  EXPECT_LE(ThreadCount(), threadsBefore - 1);
+  EXPECT_EQ(api_->BiCloseMonPrinter(spare), KRV_SUCCESS);
+}
+
+// A scanner target that closes its own printer.
+struct Closing {
+  ApiLibrary* api = nullptr;
+  int handle = 0;
+  std::atomic<int> result{1};
+} g_closing;
+
+int KRV_CALLBACK OnScanClosing() {
+  g_closing.result = g_closing.api->BiCloseMonPrinter(g_closing.handle);
+  return OnScan();
+}
+
+TEST_F(Scanning, ATargetThatClosesItsPrinter) {
+  const int handle = OpenChecks();
+  g_closing.api = api_.get();
+  g_closing.handle = handle;
+  g_scans.Reset(64);
+  ASSERT_EQ(api_->BiSCNSetReadBackFunction(handle, OnScanClosing, &g_scans.size, g_scans.buffer.data(), &g_scans.value,
+                                           &g_scans.status, &g_scans.detail),
+            KRV_SUCCESS);
+  StartPendingScan(handle);
+  sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(10, 1)), false);
+  ASSERT_EQ(g_scans.WaitFor(1).size(), 1u);
+  EXPECT_EQ(g_closing.result.load(), KRV_SUCCESS);
+  EXPECT_TRUE(WaitUnlocked());
+  for (int i = 0; i < 200 && sim_->OpenHandles() != 0; ++i) platform::SleepMs(10);
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
+}
+
 TEST_F(Scanning, TheThreeFormsShareOneSlot) {
   const int handle = OpenChecks();
   std::atomic<int> messages{0};
