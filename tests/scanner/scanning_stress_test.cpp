@@ -144,7 +144,8 @@ TEST_F(ScanningStress, EveryScanEndsOnceOnItsOwnHandleAndNothingStaysLocked) {
         case 4: api_->BiSCNDeleteImage(handle, static_cast<std::uint16_t>(random() % 3 == 0 ? 0 : random() % 12 + 1)); break;
         case 5:
           if (api_->BiSCNCancelReadBack(handle) == KRV_SUCCESS) {
-            EXPECT_EQ(Register(i, handle), KRV_SUCCESS);
+            const int registered = Register(i, handle);
+            EXPECT_TRUE(registered == KRV_SUCCESS || registered == KRV_ERR_HANDLE) << registered << ", closed meanwhile";
           }
           break;
         default: break;
