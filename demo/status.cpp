@@ -1,9 +1,10 @@
 // Step: the printer's status without polling. A status function is registered, the simulated
 // printer's cover opens and its paper runs out; the function gives way to a window (the window
-// stand-in on Linux), and both are put right; the cached and the real-time status are read.
+// stand-in on Linux, a real window on Windows), and both are put right; the cached and the
+// real-time status are read.
 #include "demo.h"
 
-#include "platform/posix/window_standin.h"
+#include "support/TestWindows.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,7 +39,7 @@ int KRV_CALLBACK StatusFunction(std::uint32_t status) {
 
 std::uint32_t g_windowStatus = 0;
 
-std::intptr_t WindowProcedure(void*, std::uint32_t message, std::uintptr_t wParam, std::intptr_t, void*) {
+std::intptr_t WindowProcedure(std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
   if (message == 0x0111) Seen("window: WM_COMMAND from control " + std::to_string(wParam & 0xFFFF) + ", status " + Hex(g_windowStatus));
   return 0;
 }
@@ -67,10 +68,9 @@ void Change(const std::string& what, std::uint32_t status) {
 
 void StatusAndNotifications() {
   Step("Status notifications to a function and a window, the cached and the real-time status");
-  using krv::platform::window::standin::CreateWindow;
-  void* parent = CreateWindow(nullptr, 0);
-  void* button = CreateWindow(parent, 7);
-  krv::platform::window::standin::SetWindowProcedure(parent, &WindowProcedure, nullptr);
+  // A window with a button (control 7), whose WM_COMMAND messages reach WindowProcedure.
+  krv::test::TestWindows windows(7, &WindowProcedure);
+  void* button = windows.Child();
 
   const int handle = Show("BiOpenMonPrinter(KRV_TYPE_PRINTER, \"Receipt\")", BiOpenMonPrinter(KRV_TYPE_PRINTER, "Receipt"));
   Show("BiSetStatusBackFunction(handle, StatusFunction)", BiSetStatusBackFunction(handle, StatusFunction));
@@ -101,8 +101,6 @@ void StatusAndNotifications() {
 
   Show("BiCancelStatusBack(handle)", BiCancelStatusBack(handle));
   Show("BiCloseMonPrinter(handle)", BiCloseMonPrinter(handle));
-  krv::platform::window::standin::DestroyWindow(button);
-  krv::platform::window::standin::DestroyWindow(parent);
   ShowTrace();
 }
 

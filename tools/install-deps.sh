@@ -30,3 +30,12 @@ if [ ! -f "$codec_sources" ]; then
     "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$codec_sources" > /dev/null
   $sudo apt-get update -qq
 fi
+
+# Wine runs the Windows build's test programs and demo (tools/wine.sh); its 64-bit part alone,
+# without the desktop packages it recommends.
+if ! dpkg-query -W -f='${Status}' wine64 2>/dev/null | grep -q "install ok installed"; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends wine64
+fi

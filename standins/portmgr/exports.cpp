@@ -1,8 +1,9 @@
 // The exported functions: the eight port-manager entry points and the PmSim_ control
 // interface, all with C linkage, all forwarding to the one process-wide Sim.
 #include "sim.h"
+#include "standin_system.h"
 
-#define PM_API extern "C" __attribute__((visibility("default")))
+#define PM_API KRV_STANDIN_EXPORT
 
 namespace {
 

@@ -15,7 +15,9 @@
 extern "C" {
 #endif
 
-#if defined(PMSIM_BUILDING)
+#if defined(PMSIM_BUILDING) && defined(_WIN32)
+#define PMSIM_API __declspec(dllexport)
+#elif defined(PMSIM_BUILDING)
 #define PMSIM_API __attribute__((visibility("default")))
 #else
 #define PMSIM_API

@@ -1,6 +1,7 @@
 // C++ wrapper over the control interface of the simulated port manager, for tests. Header only:
 // it finds the stand-in that the library under test loads (same path, so the same loaded
-// module) and resolves the PmSim_ functions and the eight entry points with dlsym.
+// module) and resolves the PmSim_ functions and the eight entry points, through the library's
+// platform layer (so a program that uses it links the platform layer too).
 //
 //   pmsim::Control sim;                        // <ProgramFiles>/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll
 //   sim.Reset();
@@ -10,12 +11,10 @@
 #pragma once
 
 #include "pmsim_abi.h"
-
-#include <dlfcn.h>
+#include "platform/platform.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,26 @@ inline Bytes U32(std::uint32_t v) {
 }
 inline Bytes U16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
-// Where the library looks for the port manager: <ProgramFiles>/KARVO/Storefront Kit/DeviceConsole.
+// Where the library looks for the port manager, built the way the library builds it:
+// <program files>\KARVO\Storefront Kit\DeviceConsole\KRTPrtMgr.dll.
 inline std::string DefaultPath() {
-  const char* base = std::getenv("ProgramFiles");
-#ifdef KRV_TEST_PROGRAM_FILES
-  if (!base || !*base) base = KRV_TEST_PROGRAM_FILES;
-#endif
-  if (!base || !*base) base = "/opt/programfiles";
-  return std::string(base) + "/KARVO/Storefront Kit/DeviceConsole/KRTPrtMgr.dll";
+  krv::WChar folder[krv::kMaxPath];
+  std::string base;
+  if (!krv::platform::ProgramFilesFolder(folder) ||
+      !krv::platform::Utf16ToUtf8(krv::WStringView(folder, krv::platform::WideLength(folder)), base)) {
+    return {};
+  }
+  return base + "\\KARVO\\Storefront Kit\\DeviceConsole\\KRTPrtMgr.dll";
+}
+
+// Loads a library by UTF-8 path; either slash separates folders.
+inline krv::platform::ModuleHandle LoadByPath(const std::string& path) {
+  krv::WString wide;
+  if (!krv::platform::Utf8ToUtf16(path, wide)) return nullptr;
+  for (krv::WChar& c : wide) {
+    if (c == '/') c = '\\';
+  }
+  return krv::platform::LoadLibraryFromPath(wide.c_str());
 }
 
 struct Value {
@@ -151,11 +162,10 @@ public:
   // Loads (adds a reference to) the stand-in at `path`; the library under test loading the
   // same path shares it.
   explicit Control(const std::string& path = DefaultPath()) {
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    module_ = LoadByPath(path);
     owned_ = module_ != nullptr;
     if (!module_) {
-      const char* e = dlerror();
-      error_ = e ? e : "dlopen failed";
+      error_ = "cannot load " + path + " (error " + std::to_string(krv::platform::LastError()) + ")";
       return;
     }
     ResolveAll();
@@ -169,7 +179,7 @@ public:
     ResolveAll();
   }
   ~Control() {
-    if (owned_) dlclose(module_);
+    if (owned_) krv::platform::FreeLibrary(module_);
   }
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
@@ -398,7 +408,7 @@ private:
 
   template <class F>
   void Resolve(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(module_, name));
+    slot = reinterpret_cast<F>(krv::platform::ResolveSymbol(module_, name));
     if (!slot) error_ += std::string(error_.empty() ? "missing: " : ", ") + name;
   }
 

@@ -9,13 +9,14 @@
 // The documents are built in from resources/. When the environment variable KRTAPIDATA_DIR
 // names a folder, <folder>/commands.xml and <folder>/models/<model>.xml are served instead of
 // the built-in documents where they exist (tests use this for documents of their own).
+#include "standin_system.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#define KRTAPIDATA_EXPORT extern "C" __attribute__((visibility("default")))
+#define KRTAPIDATA_EXPORT KRV_STANDIN_EXPORT
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr std::int32_t kErrorInvalidParameter = 87;
 constexpr std::int32_t kErrorInsufficientBuffer = 122;
 
 bool ReadFile(const std::string& path, std::string& out) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = standin::OpenFile(path, "rb");
   if (file == nullptr) return false;
   out.clear();
   char chunk[4096];
@@ -44,9 +45,9 @@ bool ReadFile(const std::string& path, std::string& out) {
 
 // The document from the override folder, when there is one.
 bool OverrideDocument(const std::string& relativePath, std::string& out) {
-  const char* folder = std::getenv("KRTAPIDATA_DIR");
-  if (folder == nullptr || *folder == 0) return false;
-  return ReadFile(std::string(folder) + "/" + relativePath, out);
+  const std::string folder = standin::Environment("KRTAPIDATA_DIR");
+  if (folder.empty()) return false;
+  return ReadFile(folder + "/" + relativePath, out);
 }
 
 std::string ModelToken(const char16_t* name) {
@@ -87,7 +88,8 @@ KRTAPIDATA_EXPORT std::int32_t LoadVrcResource(void* buffer, std::uint32_t* size
 KRTAPIDATA_EXPORT std::int32_t LoadModelResource(void* buffer, std::uint32_t* size, const char16_t* modelName,
                                                  std::uint8_t /*flag*/, std::uint32_t /*kind*/) {
   const std::string model = ModelToken(modelName);
-  if (model.empty() || model.find('/') != std::string::npos) return kErrorFileNotFound;
+  // A name that holds a folder separator (either kind on Windows) or a drive never leaves the folder.
+  if (model.empty() || model.find_first_of("/\\:") != std::string::npos) return kErrorFileNotFound;
   std::string document;
   if (OverrideDocument("models/" + model + ".xml", document)) return Serve(document.data(), document.size(), buffer, size);
   for (const EmbeddedDocument& entry : kModelDocuments) {

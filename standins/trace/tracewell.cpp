@@ -7,8 +7,7 @@
 // collect their own line, which is written whole at the end of the bracket. (The open
 // brackets are kept in a table rather than in thread-local strings, so that the stand-in can
 // be unloaded again.)
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "standin_system.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#define TRACEWELL_EXPORT extern "C" __attribute__((visibility("default")))
+#define TRACEWELL_EXPORT KRV_STANDIN_EXPORT
 
 namespace {
 
@@ -40,9 +39,8 @@ std::string* OpenLine() {
 }
 
 std::string WantedFileName() {
-  if (const char* configured = std::getenv("TRACEWELL_FILE"); configured != nullptr && *configured != 0) return configured;
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/Tracewell.log";
+  if (std::string configured = standin::Environment("TRACEWELL_FILE"); !configured.empty()) return configured;
+  return standin::TemporaryFolder() + "/Tracewell.log";
 }
 
 void AppendUtf8(std::string& out, const char16_t* text) {
@@ -83,12 +81,11 @@ void StartLine(std::string& line, const char16_t* tag) {
   const auto now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
   const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
+  const std::tm parts = standin::LocalTime(seconds);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d %ld ", parts.tm_year + 1900, parts.tm_mon + 1,
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d %lu ", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis),
-                static_cast<long>(::syscall(SYS_gettid)));
+                standin::ThreadId());
   line += stamp;
   AppendUtf8(line, tag);
   line.push_back(' ');
@@ -145,7 +142,7 @@ TRACEWELL_EXPORT int TwRec_Terminate() {
   const std::string wanted = WantedFileName();
   if (g_file == nullptr || wanted != g_fileName) {
     if (g_file != nullptr) std::fclose(g_file);
-    g_file = std::fopen(wanted.c_str(), "a");
+    g_file = standin::OpenFile(wanted, "a");
     g_fileName = wanted;
   }
   if (g_file != nullptr) {

@@ -2,9 +2,9 @@
 // every command the device operations send, and each model document answers the exports and
 // command variants of its printer.
 #include "definitions_fixture.h"
+#include "support/TestSystem.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -436,16 +436,16 @@ TEST_F(ShippedDocumentsTest, TheStandInChoosesDocumentsByModelToken) {
 }
 
 TEST_F(ShippedDocumentsTest, TheStandInServesDocumentsOfAFolder) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("krv-definitions-" + std::to_string(platform::CurrentThreadId()));
-  std::filesystem::create_directories(folder / "models");
-  std::ofstream(folder / "models" / "RP-QTEST.xml") << "<MODEL_INF><BiGetStatus>3</BiGetStatus></MODEL_INF>";
-  ::setenv("KRTAPIDATA_DIR", folder.c_str(), 1);
+  ScratchFolder folder;
+  std::filesystem::create_directories(FilePath(folder.Path()) / "models");
+  std::ofstream(FilePath(folder.Path()) / "models" / "RP-QTEST.xml") << "<MODEL_INF><BiGetStatus>3</BiGetStatus></MODEL_INF>";
   std::uint32_t result = 99;
-  auto custom = LoadModel(u"KARVO RP-QTEST", &result);
-  auto builtIn = LoadModel(u"KARVO RP-Q300", &result);
-  ::unsetenv("KRTAPIDATA_DIR");
-  std::filesystem::remove_all(folder);
+  std::unique_ptr<CPosModelData> custom, builtIn;
+  {
+    ScopedEnv documents("KRTAPIDATA_DIR", folder.Path());
+    custom = LoadModel(u"KARVO RP-QTEST", &result);
+    builtIn = LoadModel(u"KARVO RP-Q300", &result);
+  }
   EXPECT_EQ(custom->IsFunctionSupported("BiGetStatus"), 3u);
   EXPECT_EQ(result, 0u) << "built-in documents stay served";
   EXPECT_EQ(builtIn->IsFunctionSupported("BiGetStatus"), 1u);

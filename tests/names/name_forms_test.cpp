@@ -66,14 +66,13 @@ TEST(NameForms, CopiesAreBounded) {
   EXPECT_STREQ(out, "") << "no name reads as an empty one";
 }
 
-#ifndef _WIN32
 TEST(NameForms, UpperCasingLeavesOtherCharactersAlone) {
-  // On Linux the ANSI code page is UTF-8: only ASCII letters change.
+  // The ANSI code page is UTF-8 (on Windows through the test programs' manifest): only ASCII
+  // letters change.
   char out[kMaxPath];
   NormalizePortName(out, kMaxPath, "\\\\Srv\\k\xC3\xB6rt\xC3\xA9");
   EXPECT_STREQ(out, "\\\\Srv\\K\xC3\xB6RT\xC3\xA9");
 }
-#endif
 
 } // namespace
 } // namespace krv

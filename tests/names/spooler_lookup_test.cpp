@@ -2,6 +2,7 @@
 // through the spooler stand-in: what each spooler failure gives, with or without its line.
 #include "names_fixture.h"
 
+// Linux only: the failures are the spooler stand-in's, which Windows does not have.
 #ifndef _WIN32
 
 #include "KrvStmApi.h"

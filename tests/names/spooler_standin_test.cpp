@@ -2,6 +2,7 @@
 // again when it changes, never upset by a malformed one), and the state of its service.
 #include "names_fixture.h"
 
+// Linux only: the spooler stand-in is the Linux side of the spooler; Windows has the system's.
 #ifndef _WIN32
 
 #include "KrvStmApi.h"

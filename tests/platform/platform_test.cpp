@@ -1,11 +1,11 @@
 // The platform layer keeps the Windows semantics the library is written against.
 #include "platform/platform.h"
+#include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -109,11 +109,19 @@ TEST(Thread, JoinIsBoundedAndDetachLetsItRunOn) {
   SleepMs(50);
 }
 
+// The count moves in steps, of 1 ms on Linux and of about 15.6 ms on Windows, so a reading may
+// lag the time by up to one step.
+#ifdef _WIN32
+constexpr std::uint32_t kTickStep = 16;
+#else
+constexpr std::uint32_t kTickStep = 1;
+#endif
+
 TEST(TickCount, MovesWithSleepAndByTheOffsetTestsSet) {
   SetTickCountOffset(0);
   const std::uint32_t start = TickCount();
   SleepMs(30);
-  EXPECT_GE(TicksSince(start), 30u);
+  EXPECT_GE(TicksSince(start) + kTickStep, 30u);
   // The offset moves the count, here to just before its wrap; time measured across the wrap is
   // still the time that passed.
   const std::uint32_t system = TickCount();
@@ -124,7 +132,7 @@ TEST(TickCount, MovesWithSleepAndByTheOffsetTestsSet) {
   const std::uint32_t later = TickCount();
   SetTickCountOffset(0);
   EXPECT_LT(static_cast<std::uint32_t>(moved - offset - system), 1000u) << "the system's count plus the offset";
-  EXPECT_GE(static_cast<std::uint32_t>(later - moved), 30u);
+  EXPECT_GE(static_cast<std::uint32_t>(later - moved) + kTickStep, 30u);
 }
 
 TEST(Text, AnsiIsUtf8AndBadInputIsRefused) {
@@ -156,28 +164,46 @@ TEST(Text, AnsiToWideIntoStaysInsideItsBuffer) {
   EXPECT_EQ(AnsiToWideInto("a\xF0\x9F\x98\x80", 5, out, 2), 1u);
 }
 
-TEST(Paths, AppendIsBoundedAndProgramFilesComesFromTheEnvironment) {
+TEST(Paths, AppendIsBounded) {
   WChar buffer[8] = {'a', 'b', 0};
   EXPECT_TRUE(AppendBounded(buffer, 8, KRV_W("cdefg")));
   EXPECT_EQ(WString(buffer), W("abcdefg"));
   EXPECT_FALSE(AppendBounded(buffer, 8, KRV_W("h"))) << "no room for the terminator";
   EXPECT_EQ(WString(buffer), W("abcdefg")) << "left as it was";
+}
 
-  const char* saved = std::getenv("ProgramFiles");
-  const std::string keep = saved ? saved : "";
+TEST(Paths, ProgramFilesFolderIsTheOneTheSystemNames) {
+  // The ProgramFiles variable on Linux; on Windows the shell's folder look-up, which answers
+  // from the registry.
+  test::ScratchFolder scratch;
   WChar folder[kMaxPath];
-  ::setenv("ProgramFiles", "/srv/programs", 1);
-  EXPECT_TRUE(ProgramFilesFolder(folder));
-  EXPECT_EQ(WString(folder), W("/srv/programs"));
-  ::setenv("ProgramFiles", "", 1);
-  EXPECT_FALSE(ProgramFilesFolder(folder)) << "an empty folder is no folder";
-  ::setenv("ProgramFiles", std::string(kMaxPath, 'p').c_str(), 1);
-  EXPECT_FALSE(ProgramFilesFolder(folder)) << "too long to hold with its terminator";
-  ::unsetenv("ProgramFiles");
+  {
+    test::ScopedProgramFiles programFiles(scratch.Path());
+    ASSERT_TRUE(ProgramFilesFolder(folder));
+    EXPECT_EQ(WString(folder), test::LibraryPath(scratch.Path()));
+  }
+  ASSERT_TRUE(ProgramFilesFolder(folder));
+  EXPECT_EQ(WString(folder), test::LibraryPath(test::StagedProgramFiles())) << "where the stand-ins are staged";
+}
+
+#ifndef _WIN32
+// Linux only: the variable's empty, too long and unset values have no Windows counterpart.
+TEST(Paths, ProgramFilesFolderOfTheEnvironment) {
+  WChar folder[kMaxPath];
+  {
+    test::ScopedEnv programFiles("ProgramFiles", "");
+    EXPECT_FALSE(ProgramFilesFolder(folder)) << "an empty folder is no folder";
+  }
+  {
+    test::ScopedEnv programFiles("ProgramFiles", std::string(kMaxPath, 'p'));
+    EXPECT_FALSE(ProgramFilesFolder(folder)) << "too long to hold with its terminator";
+  }
+  test::ScopedEnv programFiles("ProgramFiles", "");
+  test::UnsetEnv("ProgramFiles");
   EXPECT_TRUE(ProgramFilesFolder(folder));
   EXPECT_EQ(WString(folder), W(kDefaultProgramFiles));
-  if (saved) ::setenv("ProgramFiles", keep.c_str(), 1);
 }
+#endif
 
 TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
   const WString trace = test::StagedPath("programfiles/KARVO/RelayHost/Tracewell.dll");
@@ -191,7 +217,9 @@ TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
   // Backslashes are folder separators; a relative path is refused rather than searched for.
   WString backslashed = trace;
   for (auto& c : backslashed) if (c == '/') c = '\\';
-  backslashed[0] = '/';
+#ifndef _WIN32
+  backslashed[0] = '/'; // the root of a Linux path
+#endif
   module = LoadLibraryFromPath(backslashed.c_str());
   EXPECT_NE(module, nullptr);
   FreeLibrary(module);
@@ -200,6 +228,24 @@ TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
   // Loading by name takes a bare file name only.
   EXPECT_EQ(LoadLibraryByName(KRV_W("../lib/KRTApiData.dll")), nullptr);
   EXPECT_EQ(LoadLibraryByName(KRV_W("NoSuchLibrary.dll")), nullptr);
+}
+
+TEST(Version, TheLibrarysFileVersionIsFourNumbersBetweenCommas) {
+  // As the open's trace line shows it (with points for the commas) on both targets.
+  ModuleHandle library = test::LoadLibraryAt(test::LibraryUnderTestPath());
+  ASSERT_NE(library, nullptr);
+  WString version;
+  EXPECT_TRUE(OwnFileVersion(library, version));
+  FreeLibrary(library);
+  std::size_t commas = 0;
+  for (const WChar c : version) {
+    if (c == ',') {
+      ++commas;
+    } else {
+      EXPECT_TRUE(c >= '0' && c <= '9') << "unexpected unit " << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(commas, 3u);
 }
 
 } // namespace

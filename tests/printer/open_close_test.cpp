@@ -83,6 +83,7 @@ TEST_F(OpenClose, EveryResultOfTheOpen) {
 }
 
 TEST(OpenWithoutPortManager, EveryPortCallFailsWithItsOwnCode) {
+  KRV_SKIP_WITHOUT_TEST_QUEUES();
   ProgramFilesWithPrinters programFiles;
   std::filesystem::remove(std::filesystem::path(programFiles.PortManagerPath()));
   programFiles.WritePrinters(PrintersFileText({{"Receipt", DriverOf("RP-Q300"), "USB002", {}}}, true));

@@ -29,9 +29,9 @@ void Place(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
-ProgramFilesWithPrinters::ProgramFilesWithPrinters() : programFiles_("ProgramFiles", folder_.Path()) {
+ProgramFilesWithPrinters::ProgramFilesWithPrinters() : programFiles_(folder_.Path()) {
   for (const char* standIn : {kPortManager, kTraceLibrary}) {
-    Place(PathOf(StagedProgramFiles()) / standIn, PathOf(folder_.Path()) / standIn);
+    Place(PathOf(staged_) / standIn, PathOf(folder_.Path()) / standIn);
   }
   std::error_code ignored;
   std::filesystem::create_directories(folder_.Path() + "/Spooler", ignored);

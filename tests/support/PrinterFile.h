@@ -1,7 +1,7 @@
 // A program-files folder of a test's own, holding the printers file of the print spooler's
 // stand-in, so that tests running at the same time never share one. The stand-ins staged in the
 // build tree are linked (or copied) into it, each on its own, so a test may remove one;
-// ProgramFiles names it for the object's life.
+// it is the library's program-files folder for the object's life (ScopedProgramFiles).
 #pragma once
 
 #include "support/TestSystem.h"
@@ -28,7 +28,8 @@ public:
 
 private:
   ScratchFolder folder_;
-  ScopedEnv programFiles_;
+  std::string staged_ = StagedProgramFiles(); // taken before programFiles_ points elsewhere
+  ScopedProgramFiles programFiles_;
 };
 
 } // namespace krv::test

@@ -8,12 +8,22 @@
 #include "support/PrinterFile.h"
 #include "support/TestSystem.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Skips the test on Windows: there the printers are the queues of the system's spooler, which
+// the tests cannot set up yet; the printers file is the Linux spooler stand-in's.
+#ifdef _WIN32
+#define KRV_SKIP_WITHOUT_TEST_QUEUES() \
+  GTEST_SKIP() << "Linux only for now: test printer queues are the spooler stand-in's printers file"
+#else
+#define KRV_SKIP_WITHOUT_TEST_QUEUES() static_cast<void>(0)
+#endif
 
 namespace krv::test {
 
@@ -54,6 +64,13 @@ public:
   std::vector<Queue> queues_;
   std::deque<pmsim::Device> devices_; // stable references for AddPrinter
   bool spoolerRunning_ = true;        // what the printers file says of the spooler service
+
+private:
+  // While a test is skipped (on Windows, see SetUp): what the fixtures built on this one still
+  // report as they set up and tear down, without the printers they expected, is kept from the
+  // test's result.
+  ::testing::TestPartResultArray unheard_;
+  std::unique_ptr<::testing::ScopedFakeTestPartResultReporter> quiet_;
 };
 
 } // namespace krv::test

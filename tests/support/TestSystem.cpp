@@ -1,8 +1,9 @@
-// The test-support system layer: environment, scratch folders, libraries by path. Everything
-// system-specific a test needs goes through here or through the library's platform layer.
+// The test-support system layer: environment, scratch folders, libraries by path, programs.
+// Everything system-specific a test needs goes through here or through the platform layer.
 #include "support/TestSystem.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,24 +13,38 @@
 #include <tlhelp32.h>
 #else
 #include <dlfcn.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 namespace krv::test {
 namespace {
 
 std::atomic<int> g_scratchNumber{0};
+std::atomic<int> g_keyNumber{0};
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#ifdef _WIN32
+WString Wide(const std::string& utf8) {
+  WString out;
+  platform::Utf8ToUtf16(utf8, out);
+  return out;
 }
 
-std::string Utf8Of(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+std::string Utf8(const WString& wide) {
+  std::string out;
+  platform::Utf16ToUtf8(wide, out);
+  return out;
 }
+
+// The folder of the running program (bin/ of the build tree).
+std::filesystem::path ProgramFolder() { return FilePath(ProgramPath()).parent_path(); }
+#endif
+
+} // namespace
 
 unsigned long ProcessId() {
 #ifdef _WIN32
@@ -39,46 +54,129 @@ unsigned long ProcessId() {
 #endif
 }
 
-} // namespace
+std::filesystem::path FilePath(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string TemporaryFolder() { return Utf8Path(std::filesystem::temp_directory_path()); }
 
 #ifdef _WIN32
 std::string GetEnv(const std::string& name) {
-  WString wideName;
-  platform::Utf8ToUtf16(name, wideName);
+  const WString wideName = Wide(name);
   const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (size == 0) return {};
   WString value(size, L'\0');
   const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-  value.resize(length);
-  std::string out;
-  platform::Utf16ToUtf8(value, out);
-  return out;
+  value.resize(length < size ? length : 0);
+  return Utf8(value);
 }
 
 static bool IsSet(const std::string& name) {
-  WString wideName;
-  platform::Utf8ToUtf16(name, wideName);
-  return ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
+  ::SetLastError(ERROR_SUCCESS);
+  return ::GetEnvironmentVariableW(Wide(name).c_str(), nullptr, 0) != 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND;
 }
 
 void SetEnv(const std::string& name, const std::string& value) {
-  WString wideName, wideValue;
-  platform::Utf8ToUtf16(name, wideName);
-  platform::Utf8ToUtf16(value, wideValue);
-  ::SetEnvironmentVariableW(wideName.c_str(), wideValue.c_str());
+  ::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
-void UnsetEnv(const std::string& name) {
-  WString wideName;
-  platform::Utf8ToUtf16(name, wideName);
-  ::SetEnvironmentVariableW(wideName.c_str(), nullptr);
+void UnsetEnv(const std::string& name) { ::SetEnvironmentVariableW(Wide(name).c_str(), nullptr); }
+
+WString LibraryPath(const std::string& path) {
+  WString wide = Wide(path);
+  for (WChar& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
 }
 
-bool IsLoaded(const std::string& path) {
-  WString wide;
-  platform::Utf8ToUtf16(path, wide);
-  return ::GetModuleHandleW(wide.c_str()) != nullptr;
+bool IsLoaded(const std::string& path) { return ::GetModuleHandleW(LibraryPath(path).c_str()) != nullptr; }
+
+ScopedProgramFiles::ScopedProgramFiles(const std::string& folder) {
+  keyName_ = "Software\\KrvStmApi test " + std::to_string(ProcessId()) + "-" + std::to_string(g_keyNumber++);
+  HKEY root = nullptr;
+  HKEY version = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, Wide(keyName_).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &root, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  key_ = root;
+  const WString value = LibraryPath(folder);
+  if (::RegCreateKeyExW(root, L"Software\\Microsoft\\Windows\\CurrentVersion", 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &version, nullptr) == ERROR_SUCCESS) {
+    ::RegSetValueExW(version, L"ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(WChar)));
+    ::RegCloseKey(version);
+  }
+  ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, root);
 }
+
+ScopedProgramFiles::~ScopedProgramFiles() {
+  if (key_ == nullptr) return;
+  ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  ::RegDeleteTreeW(static_cast<HKEY>(key_), nullptr);
+  ::RegCloseKey(static_cast<HKEY>(key_));
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, Wide(keyName_).c_str());
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  // One command line, each part quoted the way the C runtime splits it again.
+  auto quote = [](const std::string& part) {
+    std::string out = "\"";
+    std::size_t slashes = 0;
+    for (const char c : part) {
+      if (c == '\\') {
+        ++slashes;
+        continue;
+      }
+      out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+      slashes = 0;
+      out += c;
+    }
+    out.append(slashes * 2, '\\');
+    out += '"';
+    return out;
+  };
+  std::string line = quote(program);
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    line += quote(argument);
+  }
+  WString commandLine = Wide(line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(LibraryPath(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+    return -1;
+  }
+  ::CloseHandle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool known = ::GetExitCodeProcess(process.hProcess, &code) != FALSE;
+  ::CloseHandle(process.hProcess);
+  return known ? static_cast<int>(code) : -1;
+}
+
+std::string ProgramPath() {
+  WChar path[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, 32768);
+  return length > 0 && length < 32768 ? Utf8(WString(path, length)) : std::string();
+}
+
+std::string BinaryDir() { return Utf8Path(ProgramFolder().parent_path()); }
+std::string LibraryUnderTestPath() { return Utf8Path(ProgramFolder() / "KrvStmApi.dll"); }
+
+std::string StagedProgramFiles() { return ProgramFilesFolder(); }
+std::string SharedLibraryPath(const std::string& name) { return Utf8Path(ProgramFolder() / ("lib" + name + ".dll")); }
+
+// The application's folder, the first of the default safe folders the library searches.
+std::string ResourceLibraryPath() { return Utf8Path(ProgramFolder() / "KRTApiData.dll"); }
 #else
 std::string GetEnv(const std::string& name) {
   const char* value = ::getenv(name.c_str());
@@ -90,12 +188,49 @@ static bool IsSet(const std::string& name) { return ::getenv(name.c_str()) != nu
 void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
+WString LibraryPath(const std::string& path) {
+  WString wide;
+  platform::Utf8ToUtf16(path, wide);
+  return wide;
+}
+
 bool IsLoaded(const std::string& path) {
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (module == nullptr) return false;
   ::dlclose(module);
   return true;
 }
+
+ScopedProgramFiles::ScopedProgramFiles(const std::string& folder)
+    : env_(std::make_unique<ScopedEnv>("ProgramFiles", folder)) {}
+ScopedProgramFiles::~ScopedProgramFiles() = default;
+
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  std::vector<std::string> parts{program};
+  parts.insert(parts.end(), arguments.begin(), arguments.end());
+  for (std::string& part : parts) argv.push_back(part.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ProgramPath() {
+  std::error_code error;
+  return Utf8Path(std::filesystem::read_symlink("/proc/self/exe", error));
+}
+
+std::string BinaryDir() { return KRV_TEST_BINARY_DIR; }
+std::string LibraryUnderTestPath() { return BinaryDir() + "/lib/libKrvStmApi.so"; }
+std::string StagedProgramFiles() { return KRV_TEST_PROGRAM_FILES; }
+std::string SharedLibraryPath(const std::string& name) { return BinaryDir() + "/lib/lib" + name + ".so"; }
+// Next to the library, where its run path points the dynamic loader.
+std::string ResourceLibraryPath() { return BinaryDir() + "/lib/KRTApiData.dll"; }
 #endif
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
@@ -113,18 +248,17 @@ ScopedEnv::~ScopedEnv() {
 }
 
 ScratchFolder::ScratchFolder() {
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  const std::filesystem::path folder =
-      base / ("krv-test-" + std::to_string(ProcessId()) + "-" + std::to_string(g_scratchNumber++));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("krv-test-" + std::to_string(ProcessId()) + "-" + std::to_string(g_scratchNumber++));
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder);
-  path_ = Utf8Of(folder);
+  path_ = Utf8Path(folder);
 }
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(PathOf(path_), ignored);
+  std::filesystem::remove_all(FilePath(path_), ignored);
 }
 
 namespace {
@@ -163,6 +297,15 @@ GuardedBytes::~GuardedBytes() {
 #endif
 }
 
+std::string ProgramFilesFolder() {
+  WChar folder[kMaxPath];
+  std::string out;
+  if (!platform::ProgramFilesFolder(folder) || !platform::Utf16ToUtf8(WStringView(folder, platform::WideLength(folder)), out)) {
+    return {};
+  }
+  return out;
+}
+
 std::size_t ThreadCount() {
 #ifdef _WIN32
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -196,22 +339,10 @@ std::size_t OpenHandleCount() {
 }
 
 platform::ModuleHandle LoadLibraryAt(const std::string& path) {
-  WString wide;
-  if (!platform::Utf8ToUtf16(path, wide)) return nullptr;
+  const WString wide = LibraryPath(path);
+  if (wide.empty()) return nullptr;
   return platform::LoadLibraryFromPath(wide.c_str());
 }
-
-std::string BinaryDir() { return KRV_TEST_BINARY_DIR; }
-
-std::string LibraryUnderTestPath() {
-#ifdef _WIN32
-  return BinaryDir() + "/bin/KrvStmApi.dll";
-#else
-  return BinaryDir() + "/lib/libKrvStmApi.so";
-#endif
-}
-
-std::string StagedProgramFiles() { return KRV_TEST_PROGRAM_FILES; }
 
 bool GiveToUser(const std::string& path, unsigned uid) {
 #ifdef _WIN32

@@ -5,7 +5,10 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace krv::test {
 
@@ -28,6 +31,23 @@ private:
   bool wasSet_ = false;
 };
 
+// Makes `folder` the program-files folder the library looks up, in this process only, for one
+// scope: on Linux the ProgramFiles variable; on Windows the value the shell's folder look-up
+// reads (ProgramFilesDir below HKEY_LOCAL_MACHINE), through a private key that stands in for
+// HKEY_LOCAL_MACHINE in this process. On Windows the folder must exist to be answered.
+class ScopedProgramFiles {
+public:
+  explicit ScopedProgramFiles(const std::string& folder);
+  ~ScopedProgramFiles();
+  ScopedProgramFiles(const ScopedProgramFiles&) = delete;
+  ScopedProgramFiles& operator=(const ScopedProgramFiles&) = delete;
+
+private:
+  std::unique_ptr<ScopedEnv> env_;
+  std::string keyName_;
+  void* key_ = nullptr;
+};
+
 // A new, empty folder of this test's own under the system's temporary folder (UTF-8 path);
 // removed with everything in it when the object goes.
 class ScratchFolder {
@@ -41,6 +61,12 @@ public:
 private:
   std::string path_;
 };
+
+// A UTF-8 path as the file system takes it, and back.
+std::filesystem::path FilePath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& path);
+// The system's temporary folder (UTF-8).
+std::string TemporaryFolder();
 
 // `size` bytes that end exactly where memory the process may not touch begins: a read of one
 // byte past them faults at once, in every build.
@@ -66,11 +92,27 @@ std::size_t OpenHandleCount();
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);
 bool IsLoaded(const std::string& path);
+// A UTF-8 path in the library's own form: wide, with the system's folder separators.
+WString LibraryPath(const std::string& path);
 
-// Where the build put things (UTF-8 paths).
-std::string BinaryDir();            // the build tree
-std::string LibraryUnderTestPath(); // libKrvStmApi.so or KrvStmApi.dll
-std::string StagedProgramFiles();   // the program-files folder the stand-ins are staged in
+// Runs a program with these arguments (the environment and the output are this process's)
+// and waits for it: its exit code, or -1 when it could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+// The running test program, and its process id.
+std::string ProgramPath();
+unsigned long ProcessId();
+
+// Where the build put things (UTF-8 paths). On Windows they are found from the test program's
+// own place (the bin/ folder of the build tree) and from the system's program-files folder.
+std::string BinaryDir();             // the build tree
+std::string LibraryUnderTestPath();  // libKrvStmApi.so or KrvStmApi.dll
+std::string StagedProgramFiles();    // the program-files folder the stand-ins are staged in
+std::string ResourceLibraryPath();   // KRTApiData.dll where the library under test finds it
+// A shared library the build made for the tests, by target name: lib<name>.so in lib/ on
+// Linux, lib<name>.dll beside the programs on Windows.
+std::string SharedLibraryPath(const std::string& name);
+// The program-files folder as the library looks it up now (UTF-8), or "" when there is none.
+std::string ProgramFilesFolder();
 
 // ---- Files of other users (extended-scanner tests) -----------------------------------------
 // Gives a file or folder to the user `uid` (Linux, where the tests run as root): false where

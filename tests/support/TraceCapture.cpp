@@ -1,9 +1,10 @@
 #include "support/TraceCapture.h"
 
+#include "support/TestSystem.h"
+
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
-#include <unistd.h>
+#include <system_error>
 
 namespace krv::test {
 
@@ -12,18 +13,21 @@ std::atomic<int> g_captureNumber{0};
 }
 
 TraceCapture::TraceCapture() {
-  const char* tmp = std::getenv("TMPDIR");
-  path_ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/krv-trace-" + std::to_string(::getpid()) + "-" +
-          std::to_string(g_captureNumber++) + ".log";
-  std::remove(path_.c_str());
-  ::setenv("TRACEWELL_FILE", path_.c_str(), 1);
+  path_ = Utf8Path(FilePath(TemporaryFolder()) / ("krv-trace-" + std::to_string(ProcessId()) + "-" +
+                                                  std::to_string(g_captureNumber++) + ".log"));
+  std::error_code ignored;
+  std::filesystem::remove(FilePath(path_), ignored);
+  SetEnv("TRACEWELL_FILE", path_);
 }
 
-TraceCapture::~TraceCapture() { std::remove(path_.c_str()); }
+TraceCapture::~TraceCapture() {
+  std::error_code ignored;
+  std::filesystem::remove(FilePath(path_), ignored);
+}
 
 std::vector<TraceRecord> TraceCapture::Records() const {
   std::vector<TraceRecord> records;
-  std::ifstream in(path_);
+  std::ifstream in(FilePath(path_));
   std::string line;
   while (std::getline(in, line)) {
     // <date> <time> <thread> <tag> <text>
@@ -43,6 +47,6 @@ WString W(const std::string& text) {
   return out;
 }
 
-WString StagedPath(const std::string& relative) { return W(std::string(KRV_TEST_BINARY_DIR) + "/" + relative); }
+WString StagedPath(const std::string& relative) { return LibraryPath(BinaryDir() + "/" + relative); }
 
 } // namespace krv::test

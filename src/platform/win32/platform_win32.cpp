@@ -164,19 +164,38 @@ bool Utf16ToUtf8(WStringView text, std::string& out) {
   return true;
 }
 
+// Text in the ANSI code page that does not convert is refused, never replaced.
 bool AnsiToWide(const char* text, WString& out) {
   out.clear();
   if (text == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const int need = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  const int need = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
   if (need <= 0) return false;
   out.resize(static_cast<std::size_t>(need));
-  ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), need);
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, out.data(), need) != need) {
+    out.clear();
+    return false;
+  }
   out.resize(static_cast<std::size_t>(need) - 1);
   return true;
 }
+
+namespace {
+// Converts to the ANSI code page; false for a character it cannot hold. The UTF-8 code page
+// refuses lone surrogates itself; the others report that they put in their default character.
+int WideToAnsiUnits(const WChar* text, char* out, int capacity) {
+  if (::GetACP() == CP_UTF8) return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out, capacity, nullptr, nullptr);
+  BOOL usedDefault = FALSE;
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, nullptr, &usedDefault);
+  if (usedDefault) {
+    ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  return n;
+}
+} // namespace
 
 bool WideToAnsi(const WChar* text, std::string& out) {
   out.clear();
@@ -184,10 +203,13 @@ bool WideToAnsi(const WChar* text, std::string& out) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const int need = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  const int need = WideToAnsiUnits(text, nullptr, 0);
   if (need <= 0) return false;
   out.resize(static_cast<std::size_t>(need));
-  ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), need, nullptr, nullptr);
+  if (WideToAnsiUnits(text, out.data(), need) != need) {
+    out.clear();
+    return false;
+  }
   out.resize(static_cast<std::size_t>(need) - 1);
   return true;
 }
@@ -203,6 +225,14 @@ bool AppendBounded(WChar* buffer, std::size_t capacity, const WChar* tail) {
 
 ModuleHandle LoadLibraryFromPath(const WChar* path) {
   seams::TellLoadObserver(path);
+  // A full path only (C:\... or \\server\...): anything else would be searched for.
+  const bool drive = path != nullptr && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                     path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+  const bool share = path != nullptr && path[0] == L'\\' && path[1] == L'\\';
+  if (!drive && !share) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   return ::LoadLibraryW(path);
 }
 

@@ -1,0 +1,2 @@
+# The version test loads the built library.
+add_dependencies(${target} KrvStmApi)
