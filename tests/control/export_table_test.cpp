@@ -3,6 +3,7 @@
 // the handle, a reset in progress, a model without the capability and a port locked by another
 // client give. Then the capability names twins share.
 #include "control_fixture.h"
+#include "support/ModelDocument.h"
 #include "support/ExportTable.h"
 
 #include <array>
@@ -169,10 +170,7 @@ public:
   void SetUp() override {
     DeviceOperations::SetUp();
     // A model of the test's own that has none of these exports.
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / "RP-Q301.xml")
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), "RP-Q301");
     served_ = std::make_unique<ScopedEnv>("KRTAPIDATA_DIR", documents_.Path());
     AddPrinters();
     AddPrinter("Bare", "RP-Q301", "USB006");
@@ -308,11 +306,7 @@ TEST_F(EveryExport, AModelWithoutTheCapabilityAndAPortLockedByAnotherClient) {
 class TwinCapabilities : public DeviceOperations {
 public:
   void Serve(const std::string& model, const std::string& exports) {
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / (model + ".xml"))
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter>"
-        << exports << "<GS_I><param n=\"34\">1</param></GS_I></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), model, exports + "<GS_I><param n=\"34\">1</param></GS_I>");
   }
   ScratchFolder documents_;
 };

@@ -2,11 +2,10 @@
 // out-of-range argument, an unknown handle, a closed handle, another thread inside the handle,
 // a reset in progress, a model without the capability and a port locked by another client give.
 #include "scan_exports_fixture.h"
+#include "support/ModelDocument.h"
 #include "support/ExportTable.h"
 
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace krv::test {
@@ -167,10 +166,7 @@ public:
   void SetUp() override {
     ScannerExports::SetUp();
     // A model of the test's own that has none of the scanner's exports.
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / "RP-Q301.xml")
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), "RP-Q301");
     served_ = std::make_unique<ScopedEnv>("KRTAPIDATA_DIR", documents_.Path());
     AddPrinter("Bare", "RP-Q301", "USB006");
     AddPrinter("Spare", "RP-Q300", "USB007");

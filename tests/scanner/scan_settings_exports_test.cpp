@@ -3,9 +3,8 @@
 // what was set and leave the caller's values alone when they fail, the scan face, and the
 // capability names the clamp twins share.
 #include "scan_exports_fixture.h"
+#include "support/ModelDocument.h"
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 
 namespace krv::test {
@@ -173,13 +172,9 @@ class ScannerTwins : public ScannerExports {
 public:
   // A model with the scanner's clamp commands and the given exports.
   void Serve(const std::string& model, const std::string& exports) {
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / (model + ".xml"))
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter>"
-        << exports
-        << "<GS_28h_G><param fn=\"32\" m=\"48\">1</param><param fn=\"48\" m=\"4\">1</param>"
-           "<param fn=\"84\" m=\"1\">1</param></GS_28h_G></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), model,
+                       exports + "<GS_28h_G><param fn=\"32\" m=\"48\">1</param><param fn=\"48\" m=\"4\">1</param>"
+                                 "<param fn=\"84\" m=\"1\">1</param></GS_28h_G>");
   }
   ScratchFolder documents_;
 };
