@@ -29,6 +29,8 @@ void OpenAndClose();
 void StatusAndNotifications();
 // A check read and its magnetic-ink line (check_reader.cpp).
 void CheckReading();
+// A scanned check, its front and magnetic-ink band stored as files (scanner.cpp).
+void ScanningACheck();
 void DeviceControl();
 
 } // namespace demo

@@ -11,6 +11,7 @@ int main() {
   demo::OpenAndClose();
   demo::StatusAndNotifications();
   demo::CheckReading();
+  demo::ScanningACheck();
   demo::DeviceControl();
   return 0;
 }

@@ -279,6 +279,78 @@ KRV_API int KRV_WINAPI BiMICREjectCheck(int handle);
 KRV_API int KRV_WINAPI BiMICRLoadCheck(int handle);
 KRV_API int KRV_WINAPI BiMICRCleaning(int handle);
 
+/* ---- Scanner settings -------------------------------------------------------------------
+ * The scanner keeps its settings itself; these send them and read them back. The scan unit is
+ * remembered by the handle ('0', the feeder, after open): the settings address it, and the
+ * scan-area and cropping settings are refused (-100) while it is '1'. */
+
+/* Image formats 1 to 7. */
+KRV_API int KRV_WINAPI BiSCNSetImageFormat(int handle, uint8_t format);
+KRV_API int KRV_WINAPI BiSCNGetImageFormat(int handle, uint8_t* format);
+/* value1 1 (black and white) or 8 (gray); value2 the density; value4 '0', '1' or '2' (the
+ * level; '0' is taken as '1'); value3 is not used. */
+KRV_API int KRV_WINAPI BiSCNSetImageQuality(int handle, uint8_t value1, int8_t value2, uint8_t value3, uint8_t value4);
+KRV_API int KRV_WINAPI BiSCNGetImageQuality(int handle, uint8_t* value1, int8_t* value2, uint8_t* value3, uint8_t* value4);
+/* x1 and y1 at most 254; x2 and y2 above them, or 0 for the edge. */
+KRV_API int KRV_WINAPI BiSCNSetScanArea(int handle, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+KRV_API int KRV_WINAPI BiSCNGetScanArea(int handle, uint8_t* x1, uint8_t* y1, uint8_t* x2, uint8_t* y2);
+/* id 1 to 255; x1 and y1 at most 254 and below x2 and y2. */
+KRV_API int KRV_WINAPI BiSCNSetCroppingArea(int handle, uint8_t id, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+/* The ids of the cropping areas: *size holds the buffer's capacity (1 or more) on entry and
+ * their number on return (-140 when they do not fit). */
+KRV_API int KRV_WINAPI BiSCNGetCroppingArea(int handle, uint16_t* size, uint8_t* buffer);
+KRV_API int KRV_WINAPI BiSCNDeleteCroppingArea(int handle, uint8_t id);
+/* '0' the feeder, '1' the fixed unit. */
+KRV_API int KRV_WINAPI BiSCNSelectScanUnit(int handle, uint8_t unit);
+/* Not supported: -100 for face 0 or 1 on an open handle. */
+KRV_API int KRV_WINAPI BiSCNSelectScanFace(int handle, uint8_t face);
+/* The clamp status byte; bit 3: the document path is not clear. */
+KRV_API int KRV_WINAPI BiSCNGetClampStatus(int handle, uint8_t* status);
+KRV_API int KRV_WINAPI BiSCNGetClumpStatus(int handle, uint8_t* status);
+
+/* ---- Scanning ------------------------------------------------------------------------------
+ * A scan is started by BiSCNReadImage and ends when its image has been delivered to the
+ * registered notification (function, Ex function or window): the image data in the buffer
+ * (cut to the size registered, status bit 0x40 then set; nothing copied when the status has
+ * bit 0x20 or 0x80, a failed scan), its full length in *size, and the value, status and detail
+ * the scanner sent with it. While a scan is pending (also while its notification's target
+ * runs) the other scanner and check-reader exports answer -330. A printer that stops
+ * responding, or a reset, ends a pending scan with an empty result (status 0x30, detail 0x48). */
+
+KRV_API int KRV_WINAPI BiSCNSetReadBackFunction(int handle, KrvReadBackProc function, uint32_t* size, uint8_t* buffer,
+                                                uint8_t* value, uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiSCNSetReadBackFunctionEx(int handle, KrvReadBackProcEx function, uint32_t* size, uint8_t* buffer,
+                                                  uint8_t* value, uint8_t* status, uint8_t* detail);
+KRV_API int KRV_WINAPI BiSCNSetReadBackWnd(int handle, KrvWindow window, uint32_t* size, uint8_t* buffer, uint8_t* value,
+                                           uint8_t* status, uint8_t* detail);
+/* Ejects the document; once that worked the notification is cancelled. */
+KRV_API int KRV_WINAPI BiSCNCancelReadBack(int handle);
+/* Scans image `id`: mode 1, 2 or 32 on unit '0', 16 on unit '1'; waitSeconds (at most 60, 0
+ * for 30) for the document path to clear (-300 when it does not); storeOption '0' keeps a copy
+ * of the delivered image for BiSCNRetransmissionImage, '1' does not; extraData (extraLength
+ * bytes) goes with the request. */
+KRV_API int KRV_WINAPI BiSCNReadImage(int handle, uint16_t id, uint8_t mode, uint8_t waitSeconds, uint8_t extraLength,
+                                      uint8_t* extraData, uint8_t storeOption);
+/* Reads image `id` again into the variables given here (the registered target is not called):
+ * from the library's copy, or from the printer within timeout milliseconds (-70 when it does
+ * not come). *size holds the buffer's capacity on entry and the image's length on return;
+ * status bit 0x40 says the image was cut to the buffer. */
+KRV_API int KRV_WINAPI BiSCNRetransmissionImage(int handle, uint16_t id, uint32_t* size, uint8_t* buffer, uint8_t* value,
+                                                uint8_t* status, uint8_t* detail, int timeout);
+/* id 0 deletes every image, the library's copies and the printer's; another id only an image
+ * the library holds a copy of (-90 otherwise). */
+KRV_API int KRV_WINAPI BiSCNDeleteImage(int handle, uint16_t id);
+/* The ids of the images the printer holds: *count holds the capacity of ids (1 or more) on
+ * entry and their number on return (-140 when they do not fit). */
+KRV_API int KRV_WINAPI BiSCNGetImageList(int handle, uint16_t* count, uint16_t* ids);
+KRV_API int KRV_WINAPI BiSCNGetImageRemainingCapacity(int handle, uint32_t* capacity);
+KRV_API int KRV_WINAPI BiSCNPreScan(int handle, uint8_t* value1, int8_t* value2);
+KRV_API int KRV_WINAPI BiSCNClampPaper(int handle);
+KRV_API int KRV_WINAPI BiSCNClumpPaper(int handle);
+/* Not supported: always -100; the arguments are not read. */
+KRV_API int KRV_WINAPI BiSCNMICRFunction(int handle, int function, void* data);
+KRV_API int KRV_WINAPI BiSCNMICRCancelFunction(int handle, uint16_t number);
+
 /* ---- Extended scanner ---------------------------------------------------------------------
  * While the mode is on, every scanned image the scanner notification delivers is also taken
  * in: decoded, cut to the document found in it (auto size), trimmed by the cut size at the

@@ -77,6 +77,13 @@ void CCallback::Finish(std::uint32_t joinMs) {
   ReapDeliveryThreads(0);
 }
 
+void CCallback::FinishOwn() {
+  if (!thread_) return;
+  ended_->Wait(platform::kInfinite);
+  if (thread_->Join(platform::kInfinite) != platform::WaitResult::Signalled) ParkDeliveryThread(std::move(thread_));
+  thread_.reset();
+}
+
 void CCallback::ClearEvents() {
   std::deque<std::unique_ptr<CEvent>> records;
   {

@@ -40,6 +40,10 @@ public:
   // closes its printer: a delivery thread, or the thread of the window this object's delivery
   // sends to) it waits for nothing, since the delivery it would wait for may be its own.
   void Finish(std::uint32_t joinMs = platform::kInfinite);
+  // Finish for an object of the library's own whose deliveries never wait for the application
+  // (no window, a target that returns at once): after Stop, waits until its thread has ended,
+  // from any thread, a delivery thread included. Once this returns nothing of it runs.
+  void FinishOwn();
   // Deletes every record still queued.
   void ClearEvents();
 

@@ -15,26 +15,10 @@ constexpr std::uint8_t kCut = 0x40;
 
 } // namespace
 
-CCallbackMicr::CCallbackMicr(int handle, std::string portName, const Variables& variables, std::shared_ptr<CExScanData> scan)
-    : CCallback(handle, std::move(portName)), variables_(variables), capacity_(*variables.size), scan_(std::move(scan)) {}
-
-CCallbackMicr::CCallbackMicr(int handle, std::string portName, KrvReadBackProc fn, const Variables& variables,
+CCallbackMicr::CCallbackMicr(int handle, std::string portName, const ReadBackTarget& target, const Variables& variables,
                              std::shared_ptr<CExScanData> scan)
-    : CCallbackMicr(handle, std::move(portName), variables, std::move(scan)) {
-  fn_ = fn;
-}
-
-CCallbackMicr::CCallbackMicr(int handle, std::string portName, KrvReadBackProcEx fnEx, const Variables& variables,
-                             std::shared_ptr<CExScanData> scan)
-    : CCallbackMicr(handle, std::move(portName), variables, std::move(scan)) {
-  fnEx_ = fnEx;
-}
-
-CCallbackMicr::CCallbackMicr(int handle, std::string portName, platform::window::Handle window, const Variables& variables,
-                             std::shared_ptr<CExScanData> scan)
-    : CCallbackMicr(handle, std::move(portName), variables, std::move(scan)) {
-  window_ = window;
-}
+    : CCallbackReadBack(handle, std::move(portName), target), variables_(variables), capacity_(*variables.size),
+      scan_(std::move(scan)) {}
 
 std::intptr_t CCallbackMicr::Notify(CEvent& record) {
   const auto& micr = static_cast<CEventMicr&>(record);
@@ -57,14 +41,7 @@ std::intptr_t CCallbackMicr::Notify(CEvent& record) {
   WriteTraceLog(kTraceLevelApi, KRV_W("-> %.9S:CallbackMicr,%.8X,%.2X,%.2X,%.2X"), Name(), HandleNumber(), *v.size, *v.status,
                 *v.detail);
   WriteMicrTraceData(micr.data.data(), micr.data.size());
-  std::intptr_t result = KRV_ERR_NO_BACK_PROC;
-  if (fn_ != nullptr) {
-    result = fn_();
-  } else if (fnEx_ != nullptr) {
-    result = fnEx_(Name());
-  } else if (window_ != nullptr) {
-    result = SendCommand(window_);
-  }
+  const std::intptr_t result = CallTarget();
   WriteTraceLog(kTraceLevelApi, KRV_W("<- %.9S:CallbackMicr,%.8X,%.2X,%.2X,%.2X,<%.16X>"), Name(), HandleNumber(), *v.size,
                 *v.status, *v.detail, result);
   WriteMicrTraceData(v.buffer, *v.size < capacity_ ? *v.size : capacity_);

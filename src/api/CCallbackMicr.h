@@ -5,7 +5,7 @@
 #pragma once
 
 #include "KrvStmApi.h"
-#include "api/CCallback.h"
+#include "api/CCallbackReadBack.h"
 #include "imaging/CExScanData.h"
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct CCallbackMicrVariables {
   std::uint8_t* detail;
 };
 
-class CCallbackMicr final : public CCallback {
+class CCallbackMicr final : public CCallbackReadBack {
 public:
   using Variables = CCallbackMicrVariables;
 
@@ -38,11 +38,7 @@ public:
     std::uint8_t detail;
   };
 
-  CCallbackMicr(int handle, std::string portName, KrvReadBackProc fn, const Variables& variables,
-                std::shared_ptr<CExScanData> scan);
-  CCallbackMicr(int handle, std::string portName, KrvReadBackProcEx fnEx, const Variables& variables,
-                std::shared_ptr<CExScanData> scan);
-  CCallbackMicr(int handle, std::string portName, platform::window::Handle window, const Variables& variables,
+  CCallbackMicr(int handle, std::string portName, const ReadBackTarget& target, const Variables& variables,
                 std::shared_ptr<CExScanData> scan);
 
   bool PostEvent(CExScanData::Ticket ticket, std::uint8_t length, const std::uint8_t* text, std::uint8_t status,
@@ -54,11 +50,6 @@ protected:
   std::intptr_t Notify(CEvent& record) override;
 
 private:
-  CCallbackMicr(int handle, std::string portName, const Variables& variables, std::shared_ptr<CExScanData> scan);
-
-  KrvReadBackProc fn_ = nullptr;
-  KrvReadBackProcEx fnEx_ = nullptr;
-  platform::window::Handle window_ = nullptr;
   const Variables variables_;
   const std::uint8_t capacity_; // the size variable's value at registration
   const std::shared_ptr<CExScanData> scan_;

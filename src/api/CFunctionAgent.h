@@ -6,6 +6,7 @@
 #include "KrvStmApi.h"
 #include "api/CCallbackSlots.h"
 #include "api/CCallbackMicr.h"
+#include "api/CCallbackScanner.h"
 #include "api/DataFileCommands.h"
 #include "api/XscnSettings.h"
 #include "device/CPortHandlerInterface.h"
@@ -75,6 +76,12 @@ public:
   // Posts a scanner data block (header and image) for the read `ticket` to the scanner
   // notification; false when none is registered.
   bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
+  // Hands a scanner data block that came from the printer to the scan busy now: posted for its
+  // ticket, or, with no notification to take it, the scan stays pending.
+  void DeliverScannerBlock(const std::uint8_t* block, std::uint64_t size);
+  // Ends the read of `read` when it is pending (not starting, not being delivered) and tells
+  // the application, as PostReadEnded does: for a printer that stopped responding.
+  void AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode);
   // True unless a scan is being started right now.
   bool IsScanStartIdle() const;
   // Tells the application that the pending read `ticket` was ended before its data came: an
@@ -188,6 +195,55 @@ public:
   std::int32_t MICRLoadCheck();
   std::int32_t MICRCleaning();
 
+  // ---- Scanner settings (CFunctionAgent_ScanSettings.cpp) -------------------------------------
+
+  // Each sends to the scanner under the port lock; those that address a unit select the
+  // remembered one first, and the scan-area and cropping methods refuse unit '1' (-100).
+  std::int32_t SCNSetImageFormat(std::uint8_t format);
+  // Written only on success.
+  std::int32_t SCNGetImageFormat(std::uint8_t* format);
+  // value4 '0' is sent as '1'; value3 is not sent.
+  std::int32_t SCNSetImageQuality(std::uint8_t value1, std::int8_t value2, std::uint8_t value3, std::uint8_t value4);
+  // Written only on success.
+  std::int32_t SCNGetImageQuality(std::uint8_t* value1, std::int8_t* value2, std::uint8_t* value3, std::uint8_t* value4);
+  std::int32_t SCNSetScanArea(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2);
+  std::int32_t SCNGetScanArea(std::uint8_t* x1, std::uint8_t* y1, std::uint8_t* x2, std::uint8_t* y2);
+  std::int32_t SCNSetCroppingArea(std::uint8_t id, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2);
+  // *size: the buffer's capacity on entry, the number of areas on return.
+  std::int32_t SCNGetCroppingArea(std::uint16_t* size, std::uint8_t* buffer);
+  std::int32_t SCNDeleteCroppingArea(std::uint8_t id);
+  // The unit is remembered once the scanner took it.
+  std::int32_t SCNSelectScanUnit(std::uint8_t unit);
+  // Behind both clamp-status exports (the one capability "BiSCNGetClumpStatus").
+  std::int32_t SCNGetClumpStatus(std::uint8_t* status);
+
+  // ---- Scanning (CFunctionAgent_Scan.cpp) --------------------------------------------------
+
+  // The scanner notification's registrations share one slot.
+  std::int32_t SCNSetReadBackFunction(KrvReadBackProc function, const CCallbackScannerVariables& variables);
+  std::int32_t SCNSetReadBackFunctionEx(KrvReadBackProcEx function, const CCallbackScannerVariables& variables);
+  std::int32_t SCNSetReadBackWnd(platform::window::Handle window, const CCallbackScannerVariables& variables);
+  // Ejects the paper; on 0 the scanner notification is stopped.
+  std::int32_t SCNCancelReadBack();
+  // Starts the scan `ticket` (begun by the export): -90 for a mode the remembered unit does not
+  // take, -130 without a registered scanner notification; on 0 the scan is pending with its
+  // port lock parked.
+  std::int32_t SCNReadImage(std::uint16_t id, std::uint8_t mode, std::uint8_t waitSeconds, std::uint8_t extraLength,
+                            const std::uint8_t* extraData, std::uint8_t storeOption, CExScanData::Ticket ticket);
+  // Reads image `id` again for the re-read `ticket` (begun by the export) into the caller's
+  // variables: from the image list, or from the printer through a notification of its own, so
+  // the registered target is not called. 0 only when the image came.
+  std::int32_t SCNRetransmissionImage(std::uint16_t id, const CCallbackScannerVariables& variables, std::uint32_t timeout,
+                                      CExScanData::Ticket ticket);
+  // id 0: every image, the library's copies and the scanner's; else -90 when the library holds
+  // no copy of it.
+  std::int32_t SCNDeleteImage(std::uint16_t id);
+  std::int32_t SCNGetImageList(std::uint16_t* count, std::uint16_t* ids);
+  std::int32_t SCNGetImageRemainingCapacity(std::uint32_t* capacity);
+  std::int32_t SCNPreScan(std::uint8_t* value1, std::int8_t* value2);
+  // Behind both clamp exports (the one capability "BiSCNClumpPaper").
+  std::int32_t SCNClumpPaper();
+
   // ---- Extended scanner (CFunctionAgent_Xscan.cpp) -------------------------------------------
 
   // The settings of each scanned image's processing, crop areas and stored images, in the
@@ -241,6 +297,17 @@ private:
   std::int32_t Register(const char* capability, CCallbackSlots::Kind kind, Make&& make, First&& first);
   std::int32_t Cancel(const char* capability, CCallbackSlots::Kind kind);
 
+  // The frame of the scanner setting methods: RunMethod's, then -100 for the remembered unit
+  // '1' when the setting has no meaning there, the remembered unit selected first when the
+  // setting addresses a unit, then `work`.
+  enum class UnitRule : std::uint8_t { AnyUnit, NotUnitOne };
+  enum class SelectRule : std::uint8_t { SelectsUnit, NoSelection };
+  template <typename Work>
+  std::int32_t RunScanSetting(const char* capability, UnitRule unitRule, SelectRule selectRule, Work&& work);
+  // The scanner slot lent to a re-read's own notification, and given back.
+  std::int32_t LendScannerSlot(const std::shared_ptr<CCallbackScanner>& temporary);
+  void GiveBackScannerSlot(CExScanData::Ticket ticket);
+
   std::int32_t RefusedEntry(ResetRule rule) const;
   std::int32_t RunReset(bool forced, bool endPendingReads);
   // The frame of the extended-scanner methods: RunMethod with no port lock and -310 only;
@@ -267,6 +334,11 @@ private:
   std::atomic<std::uint32_t> resetInProgress_{0};
   // Manual reset, signalled except while a scan starts.
   std::unique_ptr<platform::Event> scanStartEvent_;
+  // Held while a read's result is handed to its notification (found by its ticket and posted),
+  // and while the scanner slot is lent to a re-read or given back, so that each result reaches
+  // the notification of the read it ends and never the registered one in place of a re-read's.
+  // Before the scan-data lock and the slot lock.
+  platform::CriticalSection resultLock_;
   CCallbackSlots notifications_;
   // The named data-file commands, discarded by Close.
   DataFileCommands dataFiles_;

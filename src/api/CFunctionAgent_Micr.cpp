@@ -24,8 +24,6 @@ bool CFunctionAgent::PostMicrResult(std::uint64_t ticket, std::uint8_t length, c
   });
 }
 
-bool CFunctionAgent::PostScannerBlock(std::uint64_t, const std::uint8_t*, std::uint64_t) { return false; }
-
 void CFunctionAgent::PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode) {
   if (ticket == 0) return;
   if (read == Read::Micr) {
@@ -41,10 +39,16 @@ void CFunctionAgent::PostReadEnded(CExScanData::Read read, CExScanData::Ticket t
 
 void CFunctionAgent::EndReadsForReset(std::uint8_t micrMode) {
   for (const Read read : {Read::Micr, Read::Scan}) {
+    platform::CriticalSectionGuard guard(resultLock_);
     const CExScanData::Ticket pending = scanData_->AbortRead(read);
     scanData_->EndAnyRead(read);
     PostReadEnded(read, pending, micrMode);
   }
+}
+
+void CFunctionAgent::AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode) {
+  platform::CriticalSectionGuard guard(resultLock_);
+  PostReadEnded(read, scanData_->AbortRead(read), micrMode);
 }
 
 std::int32_t CFunctionAgent::MICRSetReadBackFunction(KrvReadBackProc function, const CCallbackMicrVariables& variables) {

@@ -1,7 +1,9 @@
-// Masking of check-reader text for the trace.
+// Masking of check-reader text and scanned images for the trace.
 #include "api/MicrMask.h"
 
 #include "api/CLogLibraryWrapper.h"
+
+#include <new>
 
 namespace krv {
 
@@ -20,6 +22,17 @@ void WriteMicrTraceData(const std::uint8_t* text, std::size_t length) {
   if (!g_LogLibrary.IsLoaded()) return;
   const std::string masked = MaskMicrText(text, length);
   WriteTraceData(kTraceLevelApi, masked.data(), static_cast<std::uint32_t>(masked.size()));
+}
+
+void WriteImageTraceData(const std::uint8_t* image, std::uint64_t length) {
+  if (image == nullptr || !g_LogLibrary.IsLoaded()) return;
+  const std::uint32_t n = length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length);
+  try {
+    const std::string masked(n, '*');
+    WriteTraceData(kTraceLevelApi, masked.data(), n);
+  } catch (const std::bad_alloc&) {
+    // No record when the memory for it cannot be had.
+  }
 }
 
 } // namespace krv

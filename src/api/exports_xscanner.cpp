@@ -5,6 +5,7 @@
 // Their frame differs from the other exports' in its order: the handle is looked up before the
 // range checks, then the mode must be on (-100), then only a scan is waited for (-330).
 #include "api/ExportFrame.h"
+#include "api/MicrMask.h"
 #include "api/RegistryLock.h"
 
 #include <string>
@@ -39,18 +40,6 @@ struct WideName {
   }
   const WChar* Get() const { return given ? text.c_str() : nullptr; }
 };
-
-// A stored image in the caller's buffer reaches the trace as a record of its length whose
-// bytes are all '*': these are images of customers' checks, never written out in the clear.
-void DumpRetrievedImage(const std::uint8_t* buffer, std::uint32_t length) {
-  if (buffer == nullptr || !TraceEnabled()) return;
-  try {
-    const std::string masked(length, '*');
-    WriteTraceData(kTraceLevelApi, masked.data(), length);
-  } catch (...) {
-    // No record when the memory for it cannot be had.
-  }
-}
 
 } // namespace
 } // namespace krv
@@ -162,7 +151,7 @@ KRV_API int KRV_WINAPI BiXSCNRetrieveImage(int handle, uint32_t imageId, const c
                   ExportLines{KRV_W("-> %.9s:BiXSCNRetrieveImage,%.8X,%.4X,%S,%S,%.8X,[]"),
                               KRV_W("<- %.9s:BiXSCNRetrieveImage,%.8X,%.4X,%S,%S,%.8X,<%.8X>")},
                   handle, imageId, name1, name2, *size);
-  DumpRetrievedImage(buffer, capacity);
+  WriteImageTraceData(buffer, capacity);
   const std::int32_t result = call.Run([&] {
     return DispatchXscn(
         handle, [&] { return buffer != nullptr && (imageId != 0 || IsGiven(name1) || IsGiven(name2)); },
@@ -173,7 +162,7 @@ KRV_API int KRV_WINAPI BiXSCNRetrieveImage(int handle, uint32_t imageId, const c
           return agent.XSCNRetrieveImage(imageId, wide1.Get(), wide2.Get(), size, buffer);
         });
   });
-  DumpRetrievedImage(buffer, *size < capacity ? *size : capacity);
+  WriteImageTraceData(buffer, *size < capacity ? *size : capacity);
   return result;
 }
 

@@ -326,6 +326,8 @@ private:
   void OnPowerReport(const std::uint8_t* data);
   void UpdateConnectionState(std::uint32_t state);
   void OnCheckTextEvent(const void* data, std::uint64_t size);
+  // A scanner data block: its 46-byte header and the image.
+  void OnScanDataEvent(const void* data, std::uint64_t size);
   // Whether the port is a serial (COM) port, read from the port manager without the port lock.
   bool IsSerialPort() const;
   std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,

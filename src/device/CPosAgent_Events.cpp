@@ -59,7 +59,10 @@ void CPosAgent::OnDeviceEvent(std::uint32_t eventCode, const void* data, std::ui
     OnCheckTextEvent(data, size);
     return;
   }
-  if (eventCode == kEventScanData) return;
+  if (eventCode == kEventScanData) {
+    OnScanDataEvent(data, size);
+    return;
+  }
   for (const EventRow& row : kEvents) {
     if (row.code != eventCode) continue;
     if (size == row.size && data != nullptr) {
@@ -194,6 +197,19 @@ void CPosAgent::OnPowerReport(const std::uint8_t* data) {
     powerOnPending_ = 1;
   }
   if (VisibleStatusLocked() != before) NotifyStatus();
+}
+
+void CPosAgent::OnScanDataEvent(const void* data, std::uint64_t size) {
+  if (size > 0xFFFFFFFFu) {
+    KRV_TRACE_ERROR("PHE_PACKAGED_SCAN_READ,%p,%d at %d in %S", data, size);
+    size = 0xFFFFFFFFu;
+  }
+  CFunctionAgent* const owner = owner_;
+  if (owner == nullptr) return;
+  // An image that comes when no scan or re-read waits for it is dropped.
+  if (!owner->IsScanBusy()) return;
+  (void)EjectPaper();
+  owner->DeliverScannerBlock(static_cast<const std::uint8_t*>(data), size);
 }
 
 bool CPosAgent::IsSerialPort() const {

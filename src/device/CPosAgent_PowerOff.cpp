@@ -61,13 +61,9 @@ void CPosAgent::AbortPendingRequests() {
   if (owner == nullptr) return;
   CExScanData& scan = owner->ScanData();
 
-  if (StaysBusy(scan, CExScanData::Read::Micr)) {
-    owner->PostReadEnded(CExScanData::Read::Micr, scan.AbortRead(CExScanData::Read::Micr), MicrReadMode());
-  }
+  if (StaysBusy(scan, CExScanData::Read::Micr)) owner->AbortPendingRead(CExScanData::Read::Micr, MicrReadMode());
   if (!owner->IsScanStartIdle()) return; // a scan being started is left alone
-  if (StaysBusy(scan, CExScanData::Read::Scan)) {
-    owner->PostReadEnded(CExScanData::Read::Scan, scan.AbortRead(CExScanData::Read::Scan), MicrReadMode());
-  }
+  if (StaysBusy(scan, CExScanData::Read::Scan)) owner->AbortPendingRead(CExScanData::Read::Scan, MicrReadMode());
 }
 
 } // namespace krv

@@ -320,6 +320,9 @@ std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_LOCK);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
+  // A handle whose Close is waiting for its calls in flight takes no lock any more: it would
+  // outlive the handle.
+  if (handle->closed) return Finish(rec, PM_E_HANDLE, device.get());
   auto grantable = [&] { return device->lockOwner == 0 || device->lockOwner == id; };
   if (!grantable()) {
     if (timeoutMs == 0) return Finish(rec, PM_E_TIMEOUT, device.get());

@@ -3,6 +3,8 @@
 // the handle, a reset in progress, a model without the capability and a port locked by another
 // client give. Then the capability names twins share.
 #include "control_fixture.h"
+#include "support/ModelDocument.h"
+#include "support/ExportTable.h"
 
 #include <array>
 #include <filesystem>
@@ -14,60 +16,11 @@
 namespace krv::test {
 namespace {
 
-using Call = std::function<int(ApiLibrary&, int handle)>;
+using Call = ExportCallFn;
 
 enum class On { Receipt, Presenter, Checks };
 
-struct ExportRow {
-  const char* name = "";
-  On printer = On::Receipt; // a printer whose model has the export
-  Call call;                // valid arguments
-  std::vector<Call> nulls;  // each gives nullResult
-  int nullResult = KRV_ERR_PARAM;
-  bool nullTraced = false;  // the null test comes after the entry line
-  std::vector<Call> ranges; // each gives -90 after the entry line, before the look-up
-  std::optional<int> fixed; // the answer of an export that never looks its handle up
-  bool reportsReset = true; // -400 during a reset, else -310
-  bool locked = true;       // -1000 while another client holds the port
-  int unlockedResult = KRV_SUCCESS;                  // its result then, when not locked
-  std::function<void(pmsim::Control&)> whileForeign; // set up before that call
-
-  ExportRow& Null(Call c, int result = KRV_ERR_PARAM) {
-    nulls.push_back(std::move(c));
-    nullResult = result;
-    return *this;
-  }
-  ExportRow& NullAfterEntryLine(Call c) {
-    nullTraced = true;
-    return Null(std::move(c));
-  }
-  ExportRow& Range(Call c) {
-    ranges.push_back(std::move(c));
-    return *this;
-  }
-  ExportRow& Fixed(int result) {
-    fixed = result;
-    return *this;
-  }
-  ExportRow& BusyOnly() {
-    reportsReset = false;
-    return *this;
-  }
-  ExportRow& Unlocked(int result = KRV_SUCCESS, std::function<void(pmsim::Control&)> arrange = {}) {
-    locked = false;
-    unlockedResult = result;
-    whileForeign = std::move(arrange);
-    return *this;
-  }
-};
-
-ExportRow Row(const char* name, On printer, Call call) {
-  ExportRow row;
-  row.name = name;
-  row.printer = printer;
-  row.call = std::move(call);
-  return row;
-}
+using ExportRow = krv::test::ExportRow<On>;
 
 const Bytes kAsk = {0x1B, 0x76};
 
@@ -217,10 +170,7 @@ public:
   void SetUp() override {
     DeviceOperations::SetUp();
     // A model of the test's own that has none of these exports.
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / "RP-Q301.xml")
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), "RP-Q301");
     served_ = std::make_unique<ScopedEnv>("KRTAPIDATA_DIR", documents_.Path());
     AddPrinters();
     AddPrinter("Bare", "RP-Q301", "USB006");
@@ -287,7 +237,7 @@ public:
   int closed_ = 0;
 };
 
-int Expected(const ExportRow& row, int looked) { return row.fixed ? *row.fixed : looked; }
+int Expected(const ExportRow& row, int looked) { return row.OnOpenHandle(looked); }
 
 // The entry and exit lines among what was traced (data records aside).
 std::size_t CallLines(const TraceCapture& trace) {
@@ -356,11 +306,7 @@ TEST_F(EveryExport, AModelWithoutTheCapabilityAndAPortLockedByAnotherClient) {
 class TwinCapabilities : public DeviceOperations {
 public:
   void Serve(const std::string& model, const std::string& exports) {
-    std::filesystem::create_directories(std::filesystem::path(documents_.Path()) / "models");
-    std::ofstream(std::filesystem::path(documents_.Path()) / "models" / (model + ".xml"))
-        << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-           "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter>"
-        << exports << "<GS_I><param n=\"34\">1</param></GS_I></MODEL_INF>";
+    WriteModelDocument(documents_.Path(), model, exports + "<GS_I><param n=\"34\">1</param></GS_I>");
   }
   ScratchFolder documents_;
 };

@@ -2,6 +2,7 @@
 // against simulated printers: every result these exports give, the open's handshake and model
 // look-up, handle numbering and open keys, and the trace lines.
 #include "support/PrinterSetup.h"
+#include "support/ModelDocument.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -168,12 +169,7 @@ TEST_F(OpenClose, AnotherCallInsideTheHandleGivesBusy) {
 TEST_F(OpenClose, ModelWithoutTheCapability) {
   // A model document of the test's own that lists neither lock export.
   ScratchFolder documents;
-  std::filesystem::create_directories(std::filesystem::path(documents.Path()) / "models");
-  {
-    std::ofstream model(std::filesystem::path(documents.Path()) / "models" / "RP-Q300.xml");
-    model << "<?xml version=\"1.0\"?><MODEL_INF><MASK_ASB>-1</MASK_ASB><MASK_INK_ASB>0</MASK_INK_ASB>"
-             "<ASB_BIT_CUSTOM_ON>0</ASB_BIT_CUSTOM_ON><BiOpenMonPrinter>1</BiOpenMonPrinter></MODEL_INF>";
-  }
+  WriteModelDocument(documents.Path(), "RP-Q300");
   ScopedEnv served("KRTAPIDATA_DIR", documents.Path());
   AddPrinter("Receipt", "RP-Q300", "USB002");
   Load();

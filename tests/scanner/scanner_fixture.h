@@ -73,7 +73,8 @@ protected:
   }
 
   // From now on each scanner block is delivered for the scan then busy: its request takes the
-  // image and the read ends.
+  // image and the read ends. (The agent's own event handler sees each block first; with no
+  // scanner notification registered it ejects the document and leaves the scan to this one.)
   void DeliverBlocks() {
     ASSERT_EQ(sim_.Api().Open(kScannerPort.c_str(), &delivery_, 1), 0u);
     ASSERT_EQ(sim_.Api().RegisterCallback(delivery_, 0x2004A, &ScannerTest::OnBlock, this), 0u);

@@ -216,7 +216,8 @@ TEST_F(Scans, AReReadFromThePrinterWaitsWithThePortLockedForItsImage) {
                                        &detail, 5000),
             KRV_SUCCESS);
   watch.join();
-  EXPECT_EQ(Sent(), std::vector<Bytes>{Scanning({'B', 6})});
+  // The request, then the eject the agent's event handler sends for the image that came.
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'B', 6}), {0x0C}}));
   EXPECT_EQ(delivered_.load(), 2);
   EXPECT_EQ(depthWhileWaiting.load(), 1u);
   EXPECT_EQ(LockDepth(), 0u);

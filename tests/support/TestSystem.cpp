@@ -331,6 +331,18 @@ std::size_t ThreadCount() {
 #endif
 }
 
+std::size_t OpenHandleCount() {
+#ifdef _WIN32
+  DWORD count = 0;
+  return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
+#else
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error)) ++count;
+  return count;
+#endif
+}
+
 platform::ModuleHandle LoadLibraryAt(const std::string& path) {
   const WString wide = LibraryPath(path);
   if (wide.empty()) return nullptr;

@@ -89,6 +89,8 @@ private:
 // keeps a trace or a failure with a thread of its own, as long as that thread lives: the calling
 // thread's is started first, so that a trace after one count does not change the next.
 std::size_t ThreadCount();
+// How many files the process has open now (on Windows: handles of any kind).
+std::size_t OpenHandleCount();
 
 // Libraries by UTF-8 path, through the platform layer. IsLoaded asks without loading.
 platform::ModuleHandle LoadLibraryAt(const std::string& path);
