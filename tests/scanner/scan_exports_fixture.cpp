@@ -78,7 +78,9 @@ std::vector<std::string> ScannerExports::Lines(const TraceCapture& trace) {
 
 Bytes ScanBlockOf(const Bytes& image, std::uint8_t status, std::uint8_t detail, std::int32_t valueSource,
                   std::uint32_t declaredLength) {
-  Bytes block(46, 0);
+  // Sized once and filled in place: growing it by insert trips a false
+  // array-bounds warning of GCC 12 at -O3.
+  Bytes block(46 + image.size(), 0);
   block[4] = status;
   block[5] = detail;
   const std::uint32_t format = 100u * '2' + '2';
@@ -86,7 +88,7 @@ Bytes ScanBlockOf(const Bytes& image, std::uint8_t status, std::uint8_t detail, 
   std::memcpy(&block[34], &valueSource, 4);
   const std::uint32_t length = declaredLength == 0xFFFFFFFFu ? static_cast<std::uint32_t>(image.size()) : declaredLength;
   std::memcpy(&block[42], &length, 4);
-  block.insert(block.end(), image.begin(), image.end());
+  std::copy(image.begin(), image.end(), block.begin() + 46);
   return block;
 }
 
