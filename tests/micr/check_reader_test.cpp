@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct CheckResult {
   std::uint8_t size = 0;
   std::uint8_t status = 0;
   std::uint8_t detail = 0;
+  std::string portName; // what the Ex form was given, empty for the other forms
 };
 
 // The variables registered with the notification, and the deliveries seen.
@@ -49,14 +51,16 @@ struct Inbox {
   }
 } g_inbox;
 
-int KRV_CALLBACK OnCheck() {
+int KRV_CALLBACK OnCheckEx(char* portName) {
   std::lock_guard lock(g_inbox.mutex);
   const std::size_t n = g_inbox.size < g_inbox.capacity ? g_inbox.size : g_inbox.capacity;
   g_inbox.results.push_back({std::string(reinterpret_cast<const char*>(g_inbox.buffer), n), g_inbox.size, g_inbox.status,
-                             g_inbox.detail});
+                             g_inbox.detail, portName != nullptr ? portName : ""});
   g_inbox.changed.notify_all();
   return 0;
 }
+
+int KRV_CALLBACK OnCheck() { return OnCheckEx(nullptr); }
 
 const char kLine[] = "T123456789T 0012345678O 1234";
 
@@ -149,6 +153,9 @@ TEST_F(CheckReader, StartingRules) {
             KRV_SUCCESS);
   EXPECT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
             KRV_ERR_ALREADY);
+  EXPECT_EQ(api_->BiMICRSetReadBackFunctionEx(handle, OnCheckEx, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                              &g_inbox.detail),
+            KRV_ERR_ALREADY);
   EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
             KRV_SUCCESS);
@@ -168,6 +175,9 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_ERR_EXEC_MICR);
   EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_ERR_EXEC_MICR);
   EXPECT_EQ(api_->BiLockPrinter(handle, 0), KRV_ERR_EXEC_MICR);
+  EXPECT_EQ(api_->BiMICRSelectDataHandling(handle, 0, 0, 0), KRV_ERR_EXEC_MICR);
+  EXPECT_EQ(api_->BiMICRLoadCheck(handle), KRV_ERR_EXEC_MICR);
+  EXPECT_EQ(api_->BiMICRCleaning(handle), KRV_ERR_EXEC_MICR);
   // The status, eject and cancel-wait exports do not wait for it.
   std::uint8_t status = 0xEE;
   EXPECT_EQ(api_->BiMICRGetStatus(handle, &status), KRV_SUCCESS);
@@ -179,6 +189,108 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   platform::SleepMs(700);
   EXPECT_TRUE(g_inbox.results.empty());
   EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, TheExFormIsGivenThePortNameAndItsLineShowsIt) {
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  for (int missing = 0; missing < 5; ++missing) {
+    SCOPED_TRACE(missing);
+    EXPECT_EQ(api_->BiMICRSetReadBackFunctionEx(handle, missing == 0 ? nullptr : OnCheckEx,
+                                                missing == 1 ? nullptr : &g_inbox.size,
+                                                missing == 2 ? nullptr : g_inbox.buffer,
+                                                missing == 3 ? nullptr : &g_inbox.status,
+                                                missing == 4 ? nullptr : &g_inbox.detail),
+              KRV_ERR_PARAM);
+  }
+  EXPECT_EQ(api_->BiMICRSetReadBackFunctionEx(99, OnCheckEx, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_ERR_HANDLE);
+  TraceCapture trace;
+  ASSERT_EQ(api_->BiMICRSetReadBackFunctionEx(handle, OnCheckEx, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                              &g_inbox.detail),
+            KRV_SUCCESS);
+  std::string exit;
+  for (const TraceRecord& r : trace.Records()) {
+    if (r.text.rfind("<- ", 0) == 0 && r.text.find("BiMICRSetReadBackFunctionEx,") != std::string::npos) exit = r.text;
+  }
+  EXPECT_NE(exit.find(",USB004,<00000000>"), std::string::npos) << "the handle's name once more before the result: " << exit;
+
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, kLine);
+  EXPECT_EQ(results[0].portName, "USB004");
+  EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+// FS ( f pL pH n m: data handling switch n set to m.
+pmsim::Bytes DataHandling(std::uint8_t n, std::uint8_t m) { return {0x1C, 0x28, 0x66, 0x02, 0x00, n, m}; }
+const pmsim::Bytes kLoadCheck = {0x1C, 0x61, 0x31};
+const pmsim::Bytes kLoadIntoPath = {0x1D, 0x28, 0x47, 0x02, 0x00, 'T', 0x01};
+const pmsim::Bytes kCleaning = {0x1C, 0x63};
+
+TEST_F(CheckReader, DataHandlingLoadingAndCleaning) {
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  AddPrinter("Unread", "RP-Q5400V", "USB005");
+  AddPrinter("Receipt", "RP-Q300", "USB002");
+  Load();
+  const int handle = OpenQueue("Checks");
+  const int receipt = OpenQueue("Receipt");
+  sim_->ClearCalls();
+  // Each switch is 0 or 1, checked before the handle is looked up.
+  using Switches = std::array<std::uint8_t, 3>;
+  for (const Switches& s : {Switches{2, 0, 0}, Switches{0, 2, 0}, Switches{0, 0, 255}}) {
+    EXPECT_EQ(api_->BiMICRSelectDataHandling(99, s[0], s[1], s[2]), KRV_ERR_PARAM);
+  }
+  EXPECT_EQ(api_->BiMICRSelectDataHandling(99, 0, 0, 0), KRV_ERR_HANDLE);
+  EXPECT_EQ(api_->BiMICRLoadCheck(99), KRV_ERR_HANDLE);
+  EXPECT_EQ(api_->BiMICRCleaning(99), KRV_ERR_HANDLE);
+  // A printer without a check reader refuses them all and is sent nothing.
+  EXPECT_EQ(api_->BiMICRSelectDataHandling(receipt, 0, 0, 0), KRV_ERR_NOT_SUPPORT);
+  EXPECT_EQ(api_->BiMICRLoadCheck(receipt), KRV_ERR_NOT_SUPPORT);
+  EXPECT_EQ(api_->BiMICRCleaning(receipt), KRV_ERR_NOT_SUPPORT);
+  EXPECT_TRUE(sim_->Sent(PipeAddress("USB002")).empty());
+  EXPECT_TRUE(sim_->Sent(Port()).empty());
+
+  // The three switches, one command each.
+  EXPECT_EQ(api_->BiMICRSelectDataHandling(handle, 1, 0, 1), KRV_SUCCESS);
+  EXPECT_EQ(sim_->Sent(Port()), (std::vector<pmsim::Bytes>{DataHandling(0, 1), DataHandling(1, 0), DataHandling(2, 1)}));
+  EXPECT_EQ(api_->BiMICRCleaning(handle), KRV_SUCCESS);
+  EXPECT_TRUE(Sent(kCleaning));
+  // Loading: with the reader empty the check is drawn in; with a check in the reader it is
+  // moved on into the paper path. Whether one is there, the extended status says (bit 0).
+  const auto loadSends = [&](int h, const std::u16string& port) {
+    sim_->ClearCalls();
+    EXPECT_EQ(api_->BiMICRLoadCheck(h), KRV_SUCCESS);
+    EXPECT_EQ(sim_->Port(port).lockDepth, 0u);
+    const std::vector<pmsim::Bytes> sent = sim_->Sent(port);
+    return sent.empty() ? pmsim::Bytes{} : sent.back();
+  };
+  EXPECT_EQ(loadSends(handle, Port()), kLoadCheck);
+  sim_->Inject(Port(), 0x50003, pmsim::U16(0x0001));
+  sim_->WaitIdle(Port());
+  EXPECT_EQ(loadSends(handle, Port()), kLoadIntoPath);
+  // A printer whose extended status could not be read is asked about its check reader
+  // (DLE EOT 8 1); here a check stays in the reader after a read.
+  const std::u16string unread = PipeAddress("USB005");
+  ASSERT_EQ(sim_->SetUnavailable(unread, 0x40050003), 0u);
+  const int asked = OpenQueue("Unread");
+  EXPECT_EQ(loadSends(asked, unread), kLoadCheck);
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(asked, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(sim_->InsertCheck(unread, kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(asked, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
+  for (int i = 0; i < 200 && sim_->Port(unread).lockDepth != 0; ++i) platform::SleepMs(5);
+  EXPECT_EQ(loadSends(asked, unread), kLoadIntoPath);
+  EXPECT_EQ(api_->BiCloseMonPrinter(asked), KRV_SUCCESS);
+  EXPECT_EQ(api_->BiCloseMonPrinter(receipt), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
