@@ -78,7 +78,11 @@ public:
               KRV_SUCCESS);
     return handle;
   }
-  std::uint32_t LockDepth() { return sim_->Port(Port()).lockDepth; }
+  std::uint32_t LockDepth(const std::u16string& port = Port()) { return sim_->Port(port).lockDepth; }
+  // Waits (up to 1 s) for a read that has delivered its result to give the port back.
+  void WaitUnlocked(const std::u16string& port = Port()) {
+    for (int i = 0; i < 200 && LockDepth(port) != 0; ++i) platform::SleepMs(5);
+  }
   bool Sent(const pmsim::Bytes& command) {
     for (const pmsim::Bytes& sent : sim_->Sent(Port())) {
       if (sent == command) return true;
@@ -102,7 +106,7 @@ TEST_F(CheckReader, AReadDeliversTheMagneticInkLineAndGivesThePortBack) {
   EXPECT_EQ(results[0].size, sizeof kLine - 1);
   EXPECT_EQ(results[0].status, 0x00);
   // Once the target returned the read is over: the port is free and a new read starts.
-  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  WaitUnlocked();
   EXPECT_EQ(LockDepth(), 0u);
   ASSERT_EQ(sim_->InsertCheck(Port(), "A1B", 0x48, 0x12, 0), 0u);
   EXPECT_EQ(api_->BiMICRReadCheck(handle, 1, 255), KRV_SUCCESS);
@@ -124,7 +128,7 @@ TEST_F(CheckReader, TextLongerThanTheRegisteredSizeIsCutAndSaysSo) {
   EXPECT_EQ(results[0].size, sizeof kLine - 1) << "the full length";
   EXPECT_EQ(results[0].status, 0x40);
   // The next delivery has the registered capacity again.
-  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  WaitUnlocked();
   ASSERT_EQ(sim_->InsertCheck(Port(), "12345", 0x00, 0, 0), 0u);
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
   const auto next = g_inbox.WaitFor(2);
@@ -267,7 +271,7 @@ TEST_F(CheckReader, DataHandlingLoadingAndCleaning) {
   const auto loadSends = [&](int h, const std::u16string& port) {
     sim_->ClearCalls();
     EXPECT_EQ(api_->BiMICRLoadCheck(h), KRV_SUCCESS);
-    EXPECT_EQ(sim_->Port(port).lockDepth, 0u);
+    EXPECT_EQ(LockDepth(port), 0u);
     const std::vector<pmsim::Bytes> sent = sim_->Sent(port);
     return sent.empty() ? pmsim::Bytes{} : sent.back();
   };
@@ -287,7 +291,7 @@ TEST_F(CheckReader, DataHandlingLoadingAndCleaning) {
   ASSERT_EQ(sim_->InsertCheck(unread, kLine, 0x00, 0, 0), 0u);
   ASSERT_EQ(api_->BiMICRReadCheck(asked, 0, 255), KRV_SUCCESS);
   ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
-  for (int i = 0; i < 200 && sim_->Port(unread).lockDepth != 0; ++i) platform::SleepMs(5);
+  WaitUnlocked(unread);
   EXPECT_EQ(loadSends(asked, unread), kLoadIntoPath);
   EXPECT_EQ(api_->BiCloseMonPrinter(asked), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(receipt), KRV_SUCCESS);
@@ -318,7 +322,7 @@ TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].size, 0u);
     EXPECT_EQ(results[0].status, 0x31) << "the empty result of an aborted read in mode 1";
-    for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+    WaitUnlocked();
     EXPECT_EQ(LockDepth(), 0u);
     platform::SleepMs(300);
     EXPECT_EQ(g_inbox.results.size(), 1u) << "no second result";
@@ -358,7 +362,7 @@ TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
   ASSERT_EQ(sim_->InsertCheck(Port(), "9876", 0x48, 0x12, 0), 0u);
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
   ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
-  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  WaitUnlocked();
 
   std::uint8_t size = 8;
   std::uint8_t buffer[8];
@@ -384,7 +388,7 @@ TEST_F(CheckReader, TheMagneticInkLineNeverReachesTheTraceInTheClear) {
   ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u);
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
   ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
-  for (int i = 0; i < 200 && LockDepth() != 0; ++i) platform::SleepMs(5);
+  WaitUnlocked();
   std::uint8_t size = 80;
   std::uint8_t buffer[80];
   std::uint8_t status = 0;
