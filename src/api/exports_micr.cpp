@@ -88,15 +88,8 @@ KRV_API int KRV_WINAPI BiMICRReadCheck(int handle, uint8_t mode, uint8_t waitTim
   ExportCall call(handle, KRV_EXPORT_LINES("BiMICRReadCheck,%.8X,%.2X,%.2X"), handle, mode, waitTime);
   return call.Run([&] {
     if (mode > 1 || (waitTime > 15 && waitTime != 255)) return KRV_ERR_PARAM;
-    return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) -> std::int32_t {
-      // The read is busy before its method runs; a start that loses to another one on this
-      // handle touches nothing of the winner's.
-      CExScanData& scan = agent.ScanData();
-      const CExScanData::Ticket ticket = scan.BeginRead(Read::Micr);
-      if (ticket == 0) return KRV_ERR_EXEC_MICR;
-      const std::int32_t result = agent.MICRReadCheck(mode, waitTime, ticket);
-      if (result != KRV_SUCCESS) scan.EndRead(Read::Micr, ticket); // a failed start leaves no trace of itself
-      return result;
+    return DispatchRead(handle, Read::Micr, false, [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
+      return agent.MICRReadCheck(mode, waitTime, ticket);
     });
   });
 }
