@@ -16,12 +16,12 @@ void DumpMicrBuffer(const std::uint8_t* buffer, std::uint8_t size, std::uint8_t 
 }
 
 // A registration of any of the three forms: entry line and buffer, the method, exit line and
-// buffer.
-template <typename Target, typename Method>
+// buffer. `lines` show the target, then the variables (and `extra` after them).
+template <typename Target, typename Method, typename... Extra>
 std::int32_t RegisterReadBack(int handle, const ExportLines& lines, Target target, const CCallbackMicrVariables& v,
-                              Method&& method) {
+                              Method&& method, const Extra&... extra) {
   const std::uint8_t capacity = *v.size;
-  ExportCall call(handle, lines, handle, target, *v.size, *v.status, *v.detail);
+  ExportCall call(handle, lines, handle, target, *v.size, *v.status, *v.detail, extra...);
   DumpMicrBuffer(v.buffer, *v.size, capacity);
   const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) { return method(agent, target, v); });
   DumpMicrBuffer(v.buffer, *v.size, capacity);
@@ -53,15 +53,11 @@ KRV_API int KRV_WINAPI BiMICRSetReadBackFunctionEx(int handle, KrvReadBackProcEx
   // The Ex line shows the handle's trace name once more at its end.
   const TraceName name = GetHandleLogName(handle);
   const WChar* traceName = name.text;
-  const std::uint8_t capacity = *size;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunctionEx,%.8X,%.8X,%.2X,[],%.2X,%.2X,%s"), handle, function, *size,
-                  *status, *detail, traceName);
-  DumpMicrBuffer(buffer, *size, capacity);
-  const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) {
-    return agent.MICRSetReadBackFunctionEx(function, {size, buffer, status, detail});
-  });
-  DumpMicrBuffer(buffer, *size, capacity);
-  return result;
+  return RegisterReadBack(
+      handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunctionEx,%.8X,%.8X,%.2X,[],%.2X,%.2X,%s"), function,
+      {size, buffer, status, detail},
+      [](CFunctionAgent& agent, auto target, const CCallbackMicrVariables& v) { return agent.MICRSetReadBackFunctionEx(target, v); },
+      traceName);
 }
 
 KRV_API int KRV_WINAPI BiMICRSetReadBackWnd(int handle, KrvWindow window, uint8_t* size, uint8_t* buffer, uint8_t* status,
