@@ -102,10 +102,7 @@ std::int32_t CFunctionAgent::MICRCancelWaitCheckInsertion() {
 std::int32_t CFunctionAgent::MICRCancelReadBack() {
   // The export waited for any pending read to end first; a read busy now is another call's
   // start on this handle, which is its own to end.
-  return RunMethod("BiMICRCancelReadBack", ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent&) {
-    if (const std::shared_ptr<CCallback> stopped = notifications_.Stop(Kind::Micr)) stopped->Finish();
-    return KRV_SUCCESS;
-  });
+  return Cancel("BiMICRCancelReadBack", Kind::Micr);
 }
 
 std::int32_t CFunctionAgent::MICRRetransmissionCheckData(std::uint8_t* size, std::uint8_t* buffer, std::uint8_t* status,

@@ -46,6 +46,23 @@ std::int32_t DispatchToAgent(int handle, unsigned waits, Method&& method) {
   return method(*agent);
 }
 
+// Starts a check read or scan: the look-up and the waits for both reads, then `start` as
+// std::int32_t(CFunctionAgent&, CExScanData::Ticket) with the read `read` busy (-320 or -330 when
+// it is busy already). The read is begun before `start` runs and ended when it fails (or, with
+// `endAlways`, whenever it returns), so a start that loses to another one on this handle
+// touches nothing of the winner's.
+template <typename Start>
+std::int32_t DispatchRead(int handle, CExScanData::Read read, bool endAlways, Start&& start) {
+  return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) -> std::int32_t {
+    CExScanData& scan = agent.ScanData();
+    const CExScanData::Ticket ticket = scan.BeginRead(read);
+    if (ticket == 0) return read == CExScanData::Read::Micr ? KRV_ERR_EXEC_MICR : KRV_ERR_EXEC_SCAN;
+    const std::int32_t result = start(agent, ticket);
+    if (endAlways || result != KRV_SUCCESS) scan.EndRead(read, ticket);
+    return result;
+  });
+}
+
 // One call of an export: the entry line when made, the exit line with the same arguments (now
 // with their values after the call) and the result when the body has run. The arguments are
 // held by reference, so an output variable shows what was written.

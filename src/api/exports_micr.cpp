@@ -16,12 +16,12 @@ void DumpMicrBuffer(const std::uint8_t* buffer, std::uint8_t size, std::uint8_t 
 }
 
 // A registration of any of the three forms: entry line and buffer, the method, exit line and
-// buffer.
-template <typename Target, typename Method>
+// buffer. `lines` show the target, then the variables (and `extra` after them).
+template <typename Target, typename Method, typename... Extra>
 std::int32_t RegisterReadBack(int handle, const ExportLines& lines, Target target, const CCallbackMicrVariables& v,
-                              Method&& method) {
+                              Method&& method, const Extra&... extra) {
   const std::uint8_t capacity = *v.size;
-  ExportCall call(handle, lines, handle, target, *v.size, *v.status, *v.detail);
+  ExportCall call(handle, lines, handle, target, *v.size, *v.status, *v.detail, extra...);
   DumpMicrBuffer(v.buffer, *v.size, capacity);
   const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) { return method(agent, target, v); });
   DumpMicrBuffer(v.buffer, *v.size, capacity);
@@ -53,15 +53,11 @@ KRV_API int KRV_WINAPI BiMICRSetReadBackFunctionEx(int handle, KrvReadBackProcEx
   // The Ex line shows the handle's trace name once more at its end.
   const TraceName name = GetHandleLogName(handle);
   const WChar* traceName = name.text;
-  const std::uint8_t capacity = *size;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunctionEx,%.8X,%.8X,%.2X,[],%.2X,%.2X,%s"), handle, function, *size,
-                  *status, *detail, traceName);
-  DumpMicrBuffer(buffer, *size, capacity);
-  const std::int32_t result = call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) {
-    return agent.MICRSetReadBackFunctionEx(function, {size, buffer, status, detail});
-  });
-  DumpMicrBuffer(buffer, *size, capacity);
-  return result;
+  return RegisterReadBack(
+      handle, KRV_EXPORT_LINES("BiMICRSetReadBackFunctionEx,%.8X,%.8X,%.2X,[],%.2X,%.2X,%s"), function,
+      {size, buffer, status, detail},
+      [](CFunctionAgent& agent, auto target, const CCallbackMicrVariables& v) { return agent.MICRSetReadBackFunctionEx(target, v); },
+      traceName);
 }
 
 KRV_API int KRV_WINAPI BiMICRSetReadBackWnd(int handle, KrvWindow window, uint8_t* size, uint8_t* buffer, uint8_t* status,
@@ -88,15 +84,8 @@ KRV_API int KRV_WINAPI BiMICRReadCheck(int handle, uint8_t mode, uint8_t waitTim
   ExportCall call(handle, KRV_EXPORT_LINES("BiMICRReadCheck,%.8X,%.2X,%.2X"), handle, mode, waitTime);
   return call.Run([&] {
     if (mode > 1 || (waitTime > 15 && waitTime != 255)) return KRV_ERR_PARAM;
-    return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) -> std::int32_t {
-      // The read is busy before its method runs; a start that loses to another one on this
-      // handle touches nothing of the winner's.
-      CExScanData& scan = agent.ScanData();
-      const CExScanData::Ticket ticket = scan.BeginRead(Read::Micr);
-      if (ticket == 0) return KRV_ERR_EXEC_MICR;
-      const std::int32_t result = agent.MICRReadCheck(mode, waitTime, ticket);
-      if (result != KRV_SUCCESS) scan.EndRead(Read::Micr, ticket); // a failed start leaves no trace of itself
-      return result;
+    return DispatchRead(handle, Read::Micr, false, [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
+      return agent.MICRReadCheck(mode, waitTime, ticket);
     });
   });
 }

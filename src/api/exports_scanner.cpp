@@ -39,21 +39,6 @@ std::int32_t ClampPaper(int handle, const ExportLines& lines) {
   return call.Dispatch(kBothReads, [&](CFunctionAgent& agent) { return agent.SCNClumpPaper(); });
 }
 
-// Runs a scan or re-read `start` (std::int32_t(CFunctionAgent&, Ticket)) with the scan busy:
-// the read is begun before its method runs and ended when the method fails, so a start that
-// loses to another one on this handle touches nothing of the winner's.
-template <typename Start>
-std::int32_t RunScanRead(int handle, Start&& start, bool endAlways) {
-  return DispatchToAgent(handle, kBothReads, [&](CFunctionAgent& agent) -> std::int32_t {
-    CExScanData& scan = agent.ScanData();
-    const CExScanData::Ticket ticket = scan.BeginRead(Read::Scan);
-    if (ticket == 0) return KRV_ERR_EXEC_SCAN;
-    const std::int32_t result = start(agent, ticket);
-    if (endAlways || result != KRV_SUCCESS) scan.EndRead(Read::Scan, ticket);
-    return result;
-  });
-}
-
 } // namespace
 } // namespace krv
 
@@ -108,12 +93,9 @@ KRV_API int KRV_WINAPI BiSCNReadImage(int handle, uint16_t id, uint8_t mode, uin
   const std::int32_t result = call.Run([&] {
     const bool modeKnown = mode == 1 || mode == 2 || mode == 16 || mode == 32;
     if (!modeKnown || waitSeconds > 60 || (storeOption != '0' && storeOption != '1')) return KRV_ERR_PARAM;
-    return RunScanRead(
-        handle,
-        [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
-          return agent.SCNReadImage(id, mode, waitSeconds, extraLength, extraData, storeOption, ticket);
-        },
-        false);
+    return DispatchRead(handle, Read::Scan, false, [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
+      return agent.SCNReadImage(id, mode, waitSeconds, extraLength, extraData, storeOption, ticket);
+    });
   });
   if (extraData != nullptr) call.TraceData(extraData, extraLength);
   return result;
@@ -130,12 +112,9 @@ KRV_API int KRV_WINAPI BiSCNRetransmissionImage(int handle, uint16_t id, uint32_
   const std::int32_t result = call.Run([&] {
     if (capacity == 0 || id == 0) return KRV_ERR_PARAM;
     // The scan is busy for the whole re-read, so a re-sent image is passed on to it.
-    return RunScanRead(
-        handle,
-        [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
-          return agent.SCNRetransmissionImage(id, v, static_cast<std::uint32_t>(timeout), ticket);
-        },
-        true);
+    return DispatchRead(handle, Read::Scan, true, [&](CFunctionAgent& agent, CExScanData::Ticket ticket) {
+      return agent.SCNRetransmissionImage(id, v, static_cast<std::uint32_t>(timeout), ticket);
+    });
   });
   DumpImageBuffer(buffer, *size, capacity);
   return result;
