@@ -32,10 +32,6 @@ std::u16string AfterLastRp(const std::u16string& address) {
   return at == std::u16string::npos ? std::u16string() : address.substr(at + 4);
 }
 
-void PutU32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 } // namespace
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pmsim_abi.h"
+#include "sim_bytes.h"
 #include "sim_scanner.h"
 
 #include <chrono>

@@ -40,12 +40,8 @@ bool ReadKey(const void* in, std::uint64_t inLength, std::u16string& key, std::u
 
 Bytes TextBytes(const std::u16string& text) {
   Bytes out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
+  for (char16_t c : text) PutU16(out, c);
+  PutU16(out, 0);
   return out;
 }
 
