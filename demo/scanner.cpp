@@ -4,12 +4,9 @@
 // magnetic-ink band are stored as files, whose paths it prints for a person to open.
 #include "demo.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,14 +24,10 @@ std::vector<std::uint8_t> g_image(1u << 20);
 std::uint8_t g_value = 0;
 std::uint8_t g_status = 0;
 std::uint8_t g_detail = 0;
-std::mutex g_lock;
-std::condition_variable g_scanned;
-bool g_delivered = false;
+Notification g_scanned;
 
 int KRV_CALLBACK Scanned() {
-  std::lock_guard lock(g_lock);
-  g_delivered = true;
-  g_scanned.notify_all();
+  g_scanned.Arrived();
   return 0;
 }
 
@@ -73,10 +66,7 @@ void ScanningACheck() {
   Show("BiSCNReadImage(handle, 7, 16, 0, 0, NULL, '0')", BiSCNReadImage(handle, id, 16, 0, 0, nullptr, '0'));
   std::cout << "  (the customer's check number 1042 goes into the scanner)\n";
   Simulator().InsertDocument(u"pipe://RP/USB004", "1042", 300);
-  {
-    std::unique_lock lock(g_lock);
-    g_scanned.wait_for(lock, std::chrono::seconds(10), [] { return g_delivered; });
-  }
+  g_scanned.Wait();
   std::cout << "  the application received an image of " << g_size << " bytes (status " << int(g_status) << ")\n";
 
   // Once the scanner function returned: the whole check, and the band of magnetic ink at its
