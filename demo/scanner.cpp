@@ -4,17 +4,12 @@
 // magnetic-ink band are stored as files, whose paths it prints for a person to open.
 #include "demo.h"
 
-#include <cstdlib>
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace demo {
 namespace {
@@ -31,18 +26,10 @@ int KRV_CALLBACK Scanned() {
   return 0;
 }
 
-// Where the library stores the files of the extended scanner: the user's temporary folder on
-// Windows, the user's own folder below it on Linux.
+// Where the library stores the files of the extended scanner, as its platform layer names it.
 std::filesystem::path StoredImageFolder() {
-#ifdef _WIN32
-  char folder[MAX_PATH + 1] = {};
-  ::GetTempPathA(sizeof folder, folder);
-  return folder;
-#else
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  return std::filesystem::path(base) / ("krvstm-" + std::to_string(::geteuid()));
-#endif
+  krv::WChar folder[krv::kMaxPath];
+  return krv::platform::StoredImageFolder(folder) ? std::filesystem::path(krv::WString(folder)) : std::filesystem::path();
 }
 
 // A stored crop's file: <handle>XSCN<id>_<name1>_<name2> and the image type's extension.
