@@ -49,8 +49,7 @@ std::uint32_t Sim::InsertCheck(const char16_t* address, const char* micrLine, st
   if (reader.readPending) {
     Reply reply;
     ReadCheck(reader, reply);
-    const Clock::time_point now = Clock::now();
-    for (const Event& e : reply.events) Queue(*d, e, now);
+    Queue(*d, reply.events);
   }
   return PM_OK;
 }

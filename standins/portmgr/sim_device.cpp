@@ -108,8 +108,7 @@ std::uint32_t Sim::ReadKeyedValue(Device& device, std::uint32_t code, const std:
 
 void Sim::RunReset(Device& device) {
   ++device.resets;
-  const Clock::time_point now = Clock::now();
-  for (const Event& e : device.resetSequence) Queue(device, e, now);
+  Queue(device, device.resetSequence);
 }
 
 std::uint32_t Sim::AnswerIoctl(Handle& handle, Device& device, std::uint32_t code, const void* in,

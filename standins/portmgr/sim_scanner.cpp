@@ -270,8 +270,7 @@ std::uint32_t Sim::InsertDocument(const char16_t* address, const char* checkNumb
   if (scanner.scanPending) {
     Reply reply;
     ScanDocument(scanner, scanner.pendingId, reply);
-    const Clock::time_point now = Clock::now();
-    for (const Event& e : reply.events) Queue(*d, e, now);
+    Queue(*d, reply.events);
   }
   return PM_OK;
 }
