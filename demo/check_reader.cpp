@@ -3,12 +3,9 @@
 // function. The trace carries the line masked: every digit but the last four.
 #include "demo.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -19,14 +16,10 @@ std::uint8_t g_size = 0;
 std::uint8_t g_buffer[80] = {};
 std::uint8_t g_status = 0;
 std::uint8_t g_detail = 0;
-std::mutex g_lock;
-std::condition_variable g_read;
-bool g_delivered = false;
+Notification g_read;
 
 int KRV_CALLBACK CheckRead() {
-  std::lock_guard lock(g_lock);
-  g_delivered = true;
-  g_read.notify_all();
+  g_read.Arrived();
   return 0;
 }
 
@@ -67,10 +60,7 @@ void CheckReading() {
   const std::string line = "T021000021T 4429837123O 1042";
   std::cout << "  (the customer's check goes in: " << line << ")\n";
   Simulator().InsertCheck(u"pipe://RP/USB004", line, 0x00, 0, 300);
-  {
-    std::unique_lock lock(g_lock);
-    g_read.wait_for(lock, std::chrono::seconds(10), [] { return g_delivered; });
-  }
+  g_read.Wait();
   std::cout << "  the application received: \"" << std::string(reinterpret_cast<char*>(g_buffer), g_size)
             << "\" (size " << int(g_size) << ", status " << int(g_status) << ")\n";
   Show("BiMICRCancelReadBack(handle)", BiMICRCancelReadBack(handle));

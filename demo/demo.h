@@ -5,6 +5,8 @@
 #include "KrvStmApi.h"
 #include "portmgr/pmsim_control.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 namespace demo {
@@ -15,6 +17,19 @@ pmsim::Control& Simulator();
 // The printers of the demonstration: one queue "Receipt" (an RP-Q300 on USB002), one
 // "Presenter" (an RP-Q1200 on USB003) and one "Checks" (an RP-Q5400V on USB004).
 void SetUpPrinters();
+
+// A notification a step waits for: the application's function (on the library's thread) calls
+// Arrived(), the step waits up to ten seconds for it.
+class Notification {
+public:
+  void Arrived();
+  void Wait();
+
+private:
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  bool delivered_ = false;
+};
 
 // A heading for the next step.
 void Step(const std::string& title);

@@ -4,6 +4,7 @@
 
 #include "support/SpoolerQueues.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,17 @@ std::string ProgramFiles() {
 }
 
 } // namespace
+
+void Notification::Arrived() {
+  std::lock_guard lock(lock_);
+  delivered_ = true;
+  arrived_.notify_all();
+}
+
+void Notification::Wait() {
+  std::unique_lock lock(lock_);
+  arrived_.wait_for(lock, std::chrono::seconds(10), [this] { return delivered_; });
+}
 
 pmsim::Control& Simulator() {
   static pmsim::Control control(pmsim::DefaultPath());

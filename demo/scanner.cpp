@@ -4,20 +4,12 @@
 // magnetic-ink band are stored as files, whose paths it prints for a person to open.
 #include "demo.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
+#include "platform/platform.h"
+
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace demo {
 namespace {
@@ -27,29 +19,17 @@ std::vector<std::uint8_t> g_image(1u << 20);
 std::uint8_t g_value = 0;
 std::uint8_t g_status = 0;
 std::uint8_t g_detail = 0;
-std::mutex g_lock;
-std::condition_variable g_scanned;
-bool g_delivered = false;
+Notification g_scanned;
 
 int KRV_CALLBACK Scanned() {
-  std::lock_guard lock(g_lock);
-  g_delivered = true;
-  g_scanned.notify_all();
+  g_scanned.Arrived();
   return 0;
 }
 
-// Where the library stores the files of the extended scanner: the user's temporary folder on
-// Windows, the user's own folder below it on Linux.
+// Where the library stores the files of the extended scanner, as its platform layer names it.
 std::filesystem::path StoredImageFolder() {
-#ifdef _WIN32
-  char folder[MAX_PATH + 1] = {};
-  ::GetTempPathA(sizeof folder, folder);
-  return folder;
-#else
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string base = tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-  return std::filesystem::path(base) / ("krvstm-" + std::to_string(::geteuid()));
-#endif
+  krv::WChar folder[krv::kMaxPath];
+  return krv::platform::StoredImageFolder(folder) ? std::filesystem::path(krv::WString(folder)) : std::filesystem::path();
 }
 
 // A stored crop's file: <handle>XSCN<id>_<name1>_<name2> and the image type's extension.
@@ -73,10 +53,7 @@ void ScanningACheck() {
   Show("BiSCNReadImage(handle, 7, 16, 0, 0, NULL, '0')", BiSCNReadImage(handle, id, 16, 0, 0, nullptr, '0'));
   std::cout << "  (the customer's check number 1042 goes into the scanner)\n";
   Simulator().InsertDocument(u"pipe://RP/USB004", "1042", 300);
-  {
-    std::unique_lock lock(g_lock);
-    g_scanned.wait_for(lock, std::chrono::seconds(10), [] { return g_delivered; });
-  }
+  g_scanned.Wait();
   std::cout << "  the application received an image of " << g_size << " bytes (status " << int(g_status) << ")\n";
 
   // Once the scanner function returned: the whole check, and the band of magnetic ink at its

@@ -32,10 +32,6 @@ std::u16string AfterLastRp(const std::u16string& address) {
   return at == std::u16string::npos ? std::u16string() : address.substr(at + 4);
 }
 
-void PutU32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 } // namespace
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
@@ -128,6 +124,10 @@ std::shared_ptr<Delivery> Sim::QueueDelivery(Device& device, const Event& event,
 }
 
 void Sim::Queue(Device& device, const Event& event, Clock::time_point from) { QueueDelivery(device, event, from); }
+
+void Sim::Queue(Device& device, const std::vector<Event>& events, Clock::time_point from) {
+  for (const Event& e : events) Queue(device, e, from);
+}
 
 void Sim::StartDispatcher(const std::shared_ptr<Device>& device) {
   device->dispatcher = std::thread([this, device] { Dispatch(device); });
@@ -283,8 +283,7 @@ std::uint32_t Sim::Open(const char16_t* address, std::uint64_t* handleOut, std::
   device->handles.insert(handle->id);
   *handleOut = handle->id;
   rec.call.handle = handle->id;
-  const Clock::time_point now = Clock::now();
-  for (const Event& e : device->openSequence) Queue(*device, e, now);
+  Queue(*device, device->openSequence);
   return Finish(rec, PM_OK, device.get());
 }
 
@@ -424,7 +423,7 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
         Queue(*device, Event{code, answer.delayMs, answer.bytes, false}, now);
       }
     }
-    for (const Event& e : answer.events) Queue(*device, e, now);
+    Queue(*device, answer.events, now);
     return Finish(rec, answer.status, device.get());
   }
   if (!found) {
@@ -458,8 +457,7 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
   if (copied) std::memcpy(reply, out.data(), copied);
   if (replyLength) *replyLength = out.size();
   if (out.size() > replyCapacity && status == PM_OK) status = PM_E_BUFFER;
-  const Clock::time_point now = Clock::now();
-  for (const Event& e : answer.events) Queue(*device, e, now);
+  Queue(*device, answer.events);
   return Finish(rec, status, device.get());
 }
 

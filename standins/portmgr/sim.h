@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pmsim_abi.h"
+#include "sim_bytes.h"
 #include "sim_scanner.h"
 
 #include <chrono>
@@ -241,6 +242,8 @@ private:
   void Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text);
   std::uint32_t Finish(CallRecord& record, std::uint32_t status, const Device* device);
   void Queue(Device& device, const Event& event, Clock::time_point from);
+  // Each of `events` in turn, their delays counted from `from`.
+  void Queue(Device& device, const std::vector<Event>& events, Clock::time_point from = Clock::now());
   std::shared_ptr<Delivery> QueueDelivery(Device& device, const Event& event, Clock::time_point from);
   void StartDispatcher(const std::shared_ptr<Device>& device);
   void Dispatch(const std::shared_ptr<Device>& device);

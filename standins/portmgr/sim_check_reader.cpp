@@ -10,22 +10,17 @@ namespace {
 constexpr std::uint32_t kCheckTextEvent = 0x50013;
 constexpr std::uint8_t kSeparator = 0x1F;
 
-void Unit(Bytes& out, std::uint16_t unit) {
-  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
 // The event's payload: 16-bit units of the status, [the detail and a separator,] the text and a
 // terminating zero unit.
 Bytes CheckTextPayload(const CheckReader::Check& check) {
   Bytes out;
-  Unit(out, check.status);
+  PutU16(out, check.status);
   if (check.status & 0x08) {
-    Unit(out, check.detail);
-    Unit(out, kSeparator);
+    PutU16(out, check.detail);
+    PutU16(out, kSeparator);
   }
-  for (unsigned char c : check.micrLine) Unit(out, c);
-  Unit(out, 0);
+  for (unsigned char c : check.micrLine) PutU16(out, c);
+  PutU16(out, 0);
   return out;
 }
 
@@ -54,8 +49,7 @@ std::uint32_t Sim::InsertCheck(const char16_t* address, const char* micrLine, st
   if (reader.readPending) {
     Reply reply;
     ReadCheck(reader, reply);
-    const Clock::time_point now = Clock::now();
-    for (const Event& e : reply.events) Queue(*d, e, now);
+    Queue(*d, reply.events);
   }
   return PM_OK;
 }

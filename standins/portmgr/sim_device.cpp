@@ -40,12 +40,8 @@ bool ReadKey(const void* in, std::uint64_t inLength, std::u16string& key, std::u
 
 Bytes TextBytes(const std::u16string& text) {
   Bytes out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  out.push_back(0);
-  out.push_back(0);
+  for (char16_t c : text) PutU16(out, c);
+  PutU16(out, 0);
   return out;
 }
 
@@ -112,8 +108,7 @@ std::uint32_t Sim::ReadKeyedValue(Device& device, std::uint32_t code, const std:
 
 void Sim::RunReset(Device& device) {
   ++device.resets;
-  const Clock::time_point now = Clock::now();
-  for (const Event& e : device.resetSequence) Queue(device, e, now);
+  Queue(device, device.resetSequence);
 }
 
 std::uint32_t Sim::AnswerIoctl(Handle& handle, Device& device, std::uint32_t code, const void* in,

@@ -1,6 +1,7 @@
 // The simulated scanner's image encodings, written with libjpeg and libtiff themselves (and a
 // few lines for BMP): JPEG and TIFF with no compression, Group 4 or JPEG compression, gray or
 // black and white, all into memory.
+#include "sim_bytes.h"
 #include "sim_scanner.h"
 
 #include <csetjmp>
@@ -121,15 +122,6 @@ bool EncodeTiff(const GrayImage& image, std::uint16_t compression, int quality, 
   TIFFClose(tiff);
   if (ok) out = std::move(file.bytes);
   return ok;
-}
-
-void PutU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  PutU16(out, v & 0xFFFF);
-  PutU16(out, v >> 16);
 }
 
 // Bottom-up rows padded to four bytes: 8 bits with a gray palette, or 1 bit (1 white).

@@ -89,15 +89,6 @@ std::string ModelName(const Device& device) {
   return v != nullptr ? Narrow(v->text) : std::string();
 }
 
-Event StateEvent(std::uint32_t code, Bytes data, std::uint32_t delayMs, bool apply) {
-  Event e;
-  e.code = code;
-  e.delayMs = delayMs;
-  e.data = std::move(data);
-  e.apply = apply;
-  return e;
-}
-
 } // namespace
 
 // GS I n: one byte for most n; a header and a block for 33 ('!') and 34 ('"', the ink
@@ -162,13 +153,13 @@ bool UserSetting(Device& device, const std::uint8_t* command, std::size_t length
 
 // GS ( H pL pH fn 0x30 d1 d2 d3 d4: the printer answers with the process id d1 to d4 as an event.
 bool ProcessIdResponse(Device&, const std::uint8_t* command, std::size_t, Reply& reply) {
-  reply.events.push_back(StateEvent(0x50016, Bytes(command + 7, command + 11), 20, false));
+  reply.events.push_back(Event{0x50016, 20, Bytes(command + 7, command + 11), false});
   return true;
 }
 
 // DLE DC4 2 a b: the printer reports that it switches off.
 bool PowerOffNow(Device&, const std::uint8_t*, std::size_t, Reply& reply) {
-  reply.events.push_back(StateEvent(0x60001, {3, 0, 0, 0}, 10, false));
+  reply.events.push_back(Event{0x60001, 10, {3, 0, 0, 0}, false});
   return true;
 }
 
@@ -176,7 +167,7 @@ bool PowerOffNow(Device&, const std::uint8_t*, std::size_t, Reply& reply) {
 // event (1 ejected, 2 retracted).
 bool PresenterSheet(Device&, const std::uint8_t* command, std::size_t length, Reply& reply) {
   if (command[5] == 3 && length >= 7) {
-    reply.events.push_back(StateEvent(0x50004, {static_cast<std::uint8_t>(command[6] == 0 ? 1 : 2)}, 20, false));
+    reply.events.push_back(Event{0x50004, 20, {static_cast<std::uint8_t>(command[6] == 0 ? 1 : 2)}, false});
   }
   return true;
 }
@@ -187,10 +178,10 @@ bool StampStep(Device& device, const std::uint8_t* command, std::size_t, Reply& 
   const std::uint8_t m = command[6];
   if (m == 4) {
     const auto ext = static_cast<std::uint16_t>(device.extended & ~0x20u);
-    reply.events.push_back(StateEvent(0x50003, {static_cast<std::uint8_t>(ext), static_cast<std::uint8_t>(ext >> 8)}, 20, true));
+    reply.events.push_back(Event{0x50003, 20, {static_cast<std::uint8_t>(ext), static_cast<std::uint8_t>(ext >> 8)}, true});
   } else if (m == 'D') {
     const auto ext = static_cast<std::uint16_t>(device.extended | 0x20u);
-    reply.events.push_back(StateEvent(0x50003, {static_cast<std::uint8_t>(ext), static_cast<std::uint8_t>(ext >> 8)}, 100, true));
+    reply.events.push_back(Event{0x50003, 100, {static_cast<std::uint8_t>(ext), static_cast<std::uint8_t>(ext >> 8)}, true});
   }
   return true;
 }

@@ -22,10 +22,6 @@ constexpr std::uint8_t kSeparator = 0x1F;
 // "GS ( G" and "FS ( g": the function byte follows the two length bytes.
 constexpr std::size_t kFunctionAt = 5;
 
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 std::uint8_t ByteAt(const std::uint8_t* command, std::size_t length, std::size_t at) {
   return at < length ? command[at] : 0;
 }
@@ -58,10 +54,10 @@ Bytes ScanBlock(const Scanner& scanner, const Scanner::Settings& s, const Scanne
   std::thread([&] { EncodeImage(image, encoding, quality, s.bits == 1, encoded); }).join();
   Bytes block(kHeaderSize, 0);
   block[10] = id;
-  PutU32(&block[12], static_cast<std::uint32_t>(image.width));
-  PutU32(&block[16], static_cast<std::uint32_t>(image.height));
-  PutU32(&block[6], 100u * s.formatM + s.formatN);
-  PutU32(&block[42], static_cast<std::uint32_t>(encoded.size()));
+  SetU32(&block[12], static_cast<std::uint32_t>(image.width));
+  SetU32(&block[16], static_cast<std::uint32_t>(image.height));
+  SetU32(&block[6], 100u * s.formatM + s.formatN);
+  SetU32(&block[42], static_cast<std::uint32_t>(encoded.size()));
   block.insert(block.end(), encoded.begin(), encoded.end());
   return block;
 }
@@ -169,7 +165,7 @@ bool ScannerCommand(Device& device, const std::uint8_t* command, std::size_t len
   }
   case 'G':
     reply.bytes.resize(4);
-    PutU32(reply.bytes.data(), scanner.memory - std::min(scanner.memory, scanner.MemoryUsed()));
+    SetU32(reply.bytes.data(), scanner.memory - std::min(scanner.memory, scanner.MemoryUsed()));
     return true;
   case 'C': {
     // The pre-scan: whether a document waits, and its offset from the guide in dots.
@@ -215,9 +211,9 @@ bool ScannerSetting(Device& device, const std::uint8_t* command, std::size_t len
     reply.bytes.assign(16, 0);
     reply.bytes[0] = 0x37;
     reply.bytes[1] = 0x50;
-    PutU32(&reply.bytes[4], 200);
-    PutU32(&reply.bytes[8], s.bits);
-    PutU32(&reply.bytes[12], static_cast<std::uint32_t>(std::stoul(std::to_string(s.level) + std::to_string(s.density))));
+    SetU32(&reply.bytes[4], 200);
+    SetU32(&reply.bytes[8], s.bits);
+    SetU32(&reply.bytes[12], static_cast<std::uint32_t>(std::stoul(std::to_string(s.level) + std::to_string(s.density))));
     return true;
   }
   case ')':
@@ -274,8 +270,7 @@ std::uint32_t Sim::InsertDocument(const char16_t* address, const char* checkNumb
   if (scanner.scanPending) {
     Reply reply;
     ScanDocument(scanner, scanner.pendingId, reply);
-    const Clock::time_point now = Clock::now();
-    for (const Event& e : reply.events) Queue(*d, e, now);
+    Queue(*d, reply.events);
   }
   return PM_OK;
 }
