@@ -54,10 +54,8 @@ std::int32_t CPosAgent::GetRealStatus(std::uint32_t* status) {
   CommandSession session(*this, 1); // exclusive mode: the printer answers whatever its state
   if (session.Result() != KRV_SUCCESS) return session.Result();
 
-  if (IsCommandDefined(*this, "ESC_3Dh", nullptr, 0) != 0) {
-    const std::int32_t selected = session.Exchange("ESC_3Dh", nullptr, 0, CommandOptions::NoReply().Direct());
-    if (selected != KRV_SUCCESS) return selected;
-  }
+  const std::int32_t selected = session.ExchangeIfDefined("ESC_3Dh", nullptr, 0, CommandOptions::NoReply().Direct());
+  if (selected != KRV_SUCCESS) return selected;
 
   const std::uint32_t mask = ModelData()->StatusMask();
   if (fourBytes) {
