@@ -319,13 +319,11 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
   const PortHandle port = port_.load();
   std::uint32_t status = kPmSuccess;
 
-  // Ink: the two cartridge-end bits fold into bits 0 and 1, then the model's ink mask.
+  // Ink: folded as the ink-status event folds it.
   std::uint16_t ink = 0;
   std::int32_t result = ReadState(kIoctlInkStatus, &ink, sizeof ink, status);
   if (status != kPmValueNotAvailable && result != KRV_SUCCESS) return result;
-  if (ink & 0x1000) ink |= 0x1;
-  if (ink & 0x2000) ink |= 0x2;
-  ink = static_cast<std::uint16_t>(ink & (model_->InkStatusMask() & 0xFFFF));
+  ink = FoldInkStatus(ink, model_->InkStatusMask());
 
   // Battery: two bytes, or none at all.
   std::uint8_t battery[2] = {};

@@ -5,6 +5,7 @@
 #include "api/CCallbackStatus.h"
 #include "api/CFunctionAgent.h"
 #include "api/CLogLibraryWrapper.h"
+#include "device/StatusFold.h"
 
 #include <cstring>
 
@@ -84,10 +85,7 @@ void CPosAgent::OnStatusEvent(const std::uint8_t* data) {
 }
 
 void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
-  std::uint16_t ink = U16(data);
-  if ((ink & 0x1000) != 0) ink |= 0x1;
-  if ((ink & 0x2000) != 0) ink |= 0x2;
-  ink = static_cast<std::uint16_t>(ink & (model_->InkStatusMask() & 0xFFFF));
+  const std::uint16_t ink = FoldInkStatus(U16(data), model_->InkStatusMask());
   platform::CriticalSectionGuard guard(lock_);
   if (ink == inkStatus_) return;
   inkStatus_ = ink;
