@@ -23,11 +23,6 @@ constexpr std::uint32_t kStatusSpoolerStopped = 0x80000000u;
 // A device key as the port manager takes it: UTF-16 with its terminator, length in bytes.
 std::uint64_t KeyBytes(const WChar* key) { return (platform::WideLength(key) + 1) * sizeof(WChar); }
 
-std::uint32_t ReadNumberValue(PortHandle port, const WChar* key, std::uint32_t& value, std::uint64_t& length) {
-  length = 0;
-  return CPortHandlerInterface::Ioctl(port, kIoctlDeviceValueNumber, key, KeyBytes(key), &value, sizeof value, &length);
-}
-
 bool StartsWith(const WChar* text, const WChar* prefix) {
   for (; *prefix != 0; ++text, ++prefix) {
     if (*text != *prefix) return false;
@@ -137,6 +132,12 @@ void CPosAgent::OfflineCode(std::uint8_t (&code)[5]) const {
   code[4] = offlineCodeByte_;
 }
 
+std::uint32_t CPosAgent::ReadNumberValue(const WChar* key, std::uint32_t& value, std::uint64_t& length) const {
+  length = 0;
+  return CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueNumber, key, KeyBytes(key), &value, sizeof value,
+                                      &length);
+}
+
 std::int32_t CPosAgent::ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const {
   std::uint64_t length = 0;
   status = CPortHandlerInterface::Ioctl(port_.load(), code, nullptr, 0, out, size, &length);
@@ -219,10 +220,10 @@ std::int32_t CPosAgent::LoadModelData(WChar (&driverName)[kMaxPath]) {
   // 1. The device id; a printer answering 1 has its id in the 36-character form.
   std::uint32_t id = 0;
   std::uint64_t length = 0;
-  std::uint32_t status = ReadNumberValue(port, KRV_W("Id.DeviceID"), id, length);
+  std::uint32_t status = ReadNumberValue(KRV_W("Id.DeviceID"), id, length);
   if (status == kPmSuccess && length == 4 && id == 1) {
     id = 0;
-    status = ReadNumberValue(port, KRV_W("Id.DeviceID36"), id, length);
+    status = ReadNumberValue(KRV_W("Id.DeviceID36"), id, length);
   }
   deviceId_ = id;
   if (status != kPmSuccess) return MapPortResult(status);
@@ -366,7 +367,7 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
 void CPosAgent::ReadOfflineCommandFlag() {
   std::uint32_t offlineExecute = 0;
   std::uint64_t length = 0;
-  if (ReadNumberValue(port_.load(), KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
+  if (ReadNumberValue(KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
     offlineCommand_.store(offlineExecute != 0 ? 1 : 0);
   }
 }

@@ -333,6 +333,9 @@ private:
   std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,
                                  std::uint8_t (&array)[13]);
 
+  // Reads a number value of the device (`key` as in "Id.DeviceID"): the port manager's status,
+  // with the value's length in bytes.
+  std::uint32_t ReadNumberValue(const WChar* key, std::uint32_t& value, std::uint64_t& length) const;
   // Reads a fixed-size state item: its mapped status, -80 for another length.
   std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;
   // The visible status of the status word; under lock_.

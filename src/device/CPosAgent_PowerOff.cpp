@@ -28,12 +28,9 @@ bool StaysBusy(const CExScanData& scan, CExScanData::Read kind) {
 } // namespace
 
 std::uint32_t CPosAgent::PowerOffTimeoutMs() const {
-  const WChar* key = KRV_W("/Control.TimeoutPowerOff");
   std::uint32_t value = 0;
   std::uint64_t length = 0;
-  const std::uint32_t status = CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueNumber, key,
-                                                            (platform::WideLength(key) + 1) * sizeof(WChar), &value,
-                                                            sizeof value, &length);
+  const std::uint32_t status = ReadNumberValue(KRV_W("/Control.TimeoutPowerOff"), value, length);
   return status == kPmSuccess && length == sizeof value && value != 0 ? value : PowerOffWatchdog::kDefaultTimeoutMs;
 }
 
