@@ -3,6 +3,7 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "device/ByteLoads.h"
 #include "device/StatusFold.h"
 
 #include <cstring>
@@ -206,8 +207,7 @@ std::int32_t CPosAgent::Handshake() {
 
 void CPosAgent::OpenStateCallback(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size) {
   if (context == nullptr || eventCode != kEventConnectionState || size != 4 || data == nullptr) return;
-  std::uint32_t state = 0;
-  std::memcpy(&state, data, 4);
+  const std::uint32_t state = LoadU32(data);
   if (state != 1 && state != 2 && state != 5 && state != 7) return;
   auto* waiter = static_cast<OpenWaiter*>(context);
   waiter->state.store(state);
@@ -341,7 +341,7 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
   status = CPortHandlerInterface::Ioctl(port, kIoctlOfflineResponseLong, nullptr, 0, offline, sizeof offline, &length);
   if (status != kPmValueNotAvailable) {
     if (status != kPmSuccess) return MapPortResult(status);
-    std::memcpy(&offlineCode, offline, 4);
+    offlineCode = LoadU32(offline);
     offlineByte = offline[4];
   } else {
     std::uint8_t shortForm = 0;

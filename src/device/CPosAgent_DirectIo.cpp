@@ -3,6 +3,7 @@
 // their named read types, and the maintenance counters.
 #include "device/CPosAgent.h"
 
+#include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
 #include "device/EventRegistration.h"
 
@@ -93,8 +94,7 @@ static_assert(sizeof DirectReadTypeTable / sizeof DirectReadTypeTable[0] == 50);
 std::uint32_t ParseCounterText(const std::uint8_t* reply, std::uint32_t length) {
   std::string text;
   for (std::uint32_t at = 0; at + 1 < length; at += 2) {
-    WChar unit = 0;
-    std::memcpy(&unit, reply + at, sizeof unit);
+    const WChar unit = static_cast<WChar>(LoadU16(reply + at));
     if (unit == 0 || unit > 0x7F) break;
     text.push_back(static_cast<char>(unit));
   }

@@ -5,9 +5,9 @@
 #include "api/CCallbackStatus.h"
 #include "api/CFunctionAgent.h"
 #include "api/CLogLibraryWrapper.h"
+#include "device/ByteLoads.h"
 #include "device/StatusFold.h"
 
-#include <cstring>
 
 namespace krv {
 namespace {
@@ -20,18 +20,6 @@ constexpr std::uint32_t kEventCheckText = 0x50013;
 constexpr std::uint32_t kEventScanData = 0x2004A;
 
 using Kind = CCallbackSlots::Kind;
-
-std::uint32_t U32(const std::uint8_t* data) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
-
-std::uint16_t U16(const std::uint8_t* data) {
-  std::uint16_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
 
 } // namespace
 
@@ -77,7 +65,7 @@ void CPosAgent::OnDeviceEvent(std::uint32_t eventCode, const void* data, std::ui
 }
 
 void CPosAgent::OnStatusEvent(const std::uint8_t* data) {
-  const std::uint32_t masked = U32(data) & model_->StatusMask();
+  const std::uint32_t masked = LoadU32(data) & model_->StatusMask();
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = VisibleStatusLocked();
   statusWord_ = (statusWord_ & kStatusSpoolerStopped) | masked;
@@ -85,7 +73,7 @@ void CPosAgent::OnStatusEvent(const std::uint8_t* data) {
 }
 
 void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
-  const std::uint16_t ink = FoldInkStatus(U16(data), model_->InkStatusMask());
+  const std::uint16_t ink = FoldInkStatus(LoadU16(data), model_->InkStatusMask());
   platform::CriticalSectionGuard guard(lock_);
   if (ink == inkStatus_) return;
   inkStatus_ = ink;
@@ -96,7 +84,7 @@ void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
 
 void CPosAgent::OnExtendedStatusEvent(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
-  extendedStatus_ = U16(data);
+  extendedStatus_ = LoadU16(data);
   if (comSuspend_ != 0) {
     // The printer answers again: commands go while offline as before.
     comSuspend_ = 0;
@@ -127,12 +115,12 @@ void CPosAgent::OnOfflineResponseByte(const std::uint8_t* data) {
 
 void CPosAgent::OnOfflineResponseBits(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
-  offlineCode_ = U32(data);
+  offlineCode_ = LoadU32(data);
   offlineCodeByte_ = data[4];
 }
 
 void CPosAgent::OnOneShotEvent(const std::uint8_t* data) {
-  const std::uint32_t value = U32(data);
+  const std::uint32_t value = LoadU32(data);
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = oneShot_;
   if (value == 1 || value == 3) {
@@ -144,7 +132,7 @@ void CPosAgent::OnOneShotEvent(const std::uint8_t* data) {
 }
 
 void CPosAgent::OnConnectionStateEvent(const std::uint8_t* data) {
-  const std::uint32_t state = U32(data);
+  const std::uint32_t state = LoadU32(data);
   {
     platform::CriticalSectionGuard guard(lock_);
     connectionState_ = state;
@@ -178,7 +166,7 @@ void CPosAgent::UpdateConnectionState(std::uint32_t state) {
 }
 
 void CPosAgent::OnPowerReport(const std::uint8_t* data) {
-  const std::uint32_t power = U32(data);
+  const std::uint32_t power = LoadU32(data);
   // A printer switching itself off (low two bits 3) is marked only once its power-off time has
   // passed without another report: the watchdog waits that time, restarted by each such report.
   if ((power & 3) == 3) {
