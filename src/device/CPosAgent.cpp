@@ -16,10 +16,6 @@ constexpr std::uint32_t kOpenWaitMs = 5000;
 // The device events the agent keeps its status words from, in the order they are registered.
 constexpr std::uint32_t kAgentEvents[] = {0x50001, 0x50003, 0x10002, 0x50002, 0x50005, 0x50022,
                                           0x50021, 0x2004A, 0x50013, 0x40002, 0x50004, 0x60001};
-constexpr std::uint32_t kEventConnectionState = 0x40002;
-
-constexpr std::uint32_t kStatusNotResponding = 0x1;
-constexpr std::uint32_t kStatusSpoolerStopped = 0x80000000u;
 
 // A device key as the port manager takes it: UTF-16 with its terminator, length in bytes.
 std::uint64_t KeyBytes(const WChar* key) { return (platform::WideLength(key) + 1) * sizeof(WChar); }

@@ -67,6 +67,10 @@ public:
   static constexpr std::uint32_t kReplyCapacity = 65535;
   std::uint8_t* ReplyBuffer() { return reply_; }
 
+  // Status-word bits the agent sets itself: the printer does not respond, the one-shot
+  // condition, the spooler is stopped.
+  static constexpr std::uint32_t kStatusNotResponding = 0x1, kStatusOneShot = 0x2, kStatusSpoolerStopped = 0x80000000u;
+
   // The status word and the connection state, read under the agent lock.
   std::uint32_t StatusWord() const;
   std::uint32_t ConnectionState() const;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kEventDirectReply = 0x501FF;
 constexpr std::uint32_t kEventDirectReplyOther = 0x60002;
-constexpr std::uint32_t kEventConnectionState = 0x40002;
 
 // The reply of one direct exchange as its events bring it. Shared with the registrations, so
 // it outlives them whatever the port manager does; once closed, it writes nothing more into the

@@ -12,10 +12,6 @@
 namespace krv {
 namespace {
 
-constexpr std::uint32_t kStatusNotResponding = 0x1;
-constexpr std::uint32_t kStatusOneShot = 0x2;
-constexpr std::uint32_t kStatusSpoolerStopped = 0x80000000u;
-
 constexpr std::uint32_t kEventCheckText = 0x50013;
 constexpr std::uint32_t kEventScanData = 0x2004A;
 

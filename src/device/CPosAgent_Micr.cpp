@@ -18,7 +18,6 @@ namespace {
 using P = VrcCmdParam;
 
 constexpr std::uint32_t kReplyTimeoutMs = 5000;
-constexpr std::uint32_t kStatusNotResponding = 0x1;
 
 // One command under a port lock of its own, when the model has it.
 std::int32_t SendOwnLock(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,

@@ -11,7 +11,6 @@
 namespace krv {
 namespace {
 
-constexpr std::uint32_t kStatusNotResponding = 0x1;
 constexpr std::uint32_t kReadWaitMs = 500;
 constexpr std::uint32_t kReadPollMs = 10;
 
