@@ -3,6 +3,7 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "device/ByteLoads.h"
 #include "device/StatusFold.h"
 
 #include <cstring>
@@ -15,18 +16,9 @@ constexpr std::uint32_t kOpenWaitMs = 5000;
 // The device events the agent keeps its status words from, in the order they are registered.
 constexpr std::uint32_t kAgentEvents[] = {0x50001, 0x50003, 0x10002, 0x50002, 0x50005, 0x50022,
                                           0x50021, 0x2004A, 0x50013, 0x40002, 0x50004, 0x60001};
-constexpr std::uint32_t kEventConnectionState = 0x40002;
-
-constexpr std::uint32_t kStatusNotResponding = 0x1;
-constexpr std::uint32_t kStatusSpoolerStopped = 0x80000000u;
 
 // A device key as the port manager takes it: UTF-16 with its terminator, length in bytes.
 std::uint64_t KeyBytes(const WChar* key) { return (platform::WideLength(key) + 1) * sizeof(WChar); }
-
-std::uint32_t ReadNumberValue(PortHandle port, const WChar* key, std::uint32_t& value, std::uint64_t& length) {
-  length = 0;
-  return CPortHandlerInterface::Ioctl(port, kIoctlDeviceValueNumber, key, KeyBytes(key), &value, sizeof value, &length);
-}
 
 bool StartsWith(const WChar* text, const WChar* prefix) {
   for (; *prefix != 0; ++text, ++prefix) {
@@ -137,6 +129,12 @@ void CPosAgent::OfflineCode(std::uint8_t (&code)[5]) const {
   code[4] = offlineCodeByte_;
 }
 
+std::uint32_t CPosAgent::ReadNumberValue(const WChar* key, std::uint32_t& value, std::uint64_t& length) const {
+  length = 0;
+  return CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueNumber, key, KeyBytes(key), &value, sizeof value,
+                                      &length);
+}
+
 std::int32_t CPosAgent::ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const {
   std::uint64_t length = 0;
   status = CPortHandlerInterface::Ioctl(port_.load(), code, nullptr, 0, out, size, &length);
@@ -205,8 +203,7 @@ std::int32_t CPosAgent::Handshake() {
 
 void CPosAgent::OpenStateCallback(void* context, std::uint32_t eventCode, const void* data, std::uint64_t size) {
   if (context == nullptr || eventCode != kEventConnectionState || size != 4 || data == nullptr) return;
-  std::uint32_t state = 0;
-  std::memcpy(&state, data, 4);
+  const std::uint32_t state = LoadU32(data);
   if (state != 1 && state != 2 && state != 5 && state != 7) return;
   auto* waiter = static_cast<OpenWaiter*>(context);
   waiter->state.store(state);
@@ -219,10 +216,10 @@ std::int32_t CPosAgent::LoadModelData(WChar (&driverName)[kMaxPath]) {
   // 1. The device id; a printer answering 1 has its id in the 36-character form.
   std::uint32_t id = 0;
   std::uint64_t length = 0;
-  std::uint32_t status = ReadNumberValue(port, KRV_W("Id.DeviceID"), id, length);
+  std::uint32_t status = ReadNumberValue(KRV_W("Id.DeviceID"), id, length);
   if (status == kPmSuccess && length == 4 && id == 1) {
     id = 0;
-    status = ReadNumberValue(port, KRV_W("Id.DeviceID36"), id, length);
+    status = ReadNumberValue(KRV_W("Id.DeviceID36"), id, length);
   }
   deviceId_ = id;
   if (status != kPmSuccess) return MapPortResult(status);
@@ -319,13 +316,11 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
   const PortHandle port = port_.load();
   std::uint32_t status = kPmSuccess;
 
-  // Ink: the two cartridge-end bits fold into bits 0 and 1, then the model's ink mask.
+  // Ink: folded as the ink-status event folds it.
   std::uint16_t ink = 0;
   std::int32_t result = ReadState(kIoctlInkStatus, &ink, sizeof ink, status);
   if (status != kPmValueNotAvailable && result != KRV_SUCCESS) return result;
-  if (ink & 0x1000) ink |= 0x1;
-  if (ink & 0x2000) ink |= 0x2;
-  ink = static_cast<std::uint16_t>(ink & (model_->InkStatusMask() & 0xFFFF));
+  ink = FoldInkStatus(ink, model_->InkStatusMask());
 
   // Battery: two bytes, or none at all.
   std::uint8_t battery[2] = {};
@@ -342,7 +337,7 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
   status = CPortHandlerInterface::Ioctl(port, kIoctlOfflineResponseLong, nullptr, 0, offline, sizeof offline, &length);
   if (status != kPmValueNotAvailable) {
     if (status != kPmSuccess) return MapPortResult(status);
-    std::memcpy(&offlineCode, offline, 4);
+    offlineCode = LoadU32(offline);
     offlineByte = offline[4];
   } else {
     std::uint8_t shortForm = 0;
@@ -368,7 +363,7 @@ std::int32_t CPosAgent::ReadInitialDeviceState() {
 void CPosAgent::ReadOfflineCommandFlag() {
   std::uint32_t offlineExecute = 0;
   std::uint64_t length = 0;
-  if (ReadNumberValue(port_.load(), KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
+  if (ReadNumberValue(KRV_W("/Id.CustomValue.OfflineCommandExecute"), offlineExecute, length) == kPmSuccess) {
     offlineCommand_.store(offlineExecute != 0 ? 1 : 0);
   }
 }

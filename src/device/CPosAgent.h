@@ -67,6 +67,10 @@ public:
   static constexpr std::uint32_t kReplyCapacity = 65535;
   std::uint8_t* ReplyBuffer() { return reply_; }
 
+  // Status-word bits the agent sets itself: the printer does not respond, the one-shot
+  // condition, the spooler is stopped.
+  static constexpr std::uint32_t kStatusNotResponding = 0x1, kStatusOneShot = 0x2, kStatusSpoolerStopped = 0x80000000u;
+
   // The status word and the connection state, read under the agent lock.
   std::uint32_t StatusWord() const;
   std::uint32_t ConnectionState() const;
@@ -333,6 +337,9 @@ private:
   std::int32_t CollectDleEotRows(CommandSession& session, const DleEotQuery* rows, std::size_t count,
                                  std::uint8_t (&array)[13]);
 
+  // Reads a number value of the device (`key` as in "Id.DeviceID"): the port manager's status,
+  // with the value's length in bytes.
+  std::uint32_t ReadNumberValue(const WChar* key, std::uint32_t& value, std::uint64_t& length) const;
   // Reads a fixed-size state item: its mapped status, -80 for another length.
   std::int32_t ReadState(std::uint32_t code, void* out, std::uint64_t size, std::uint32_t& status) const;
   // The visible status of the status word; under lock_.

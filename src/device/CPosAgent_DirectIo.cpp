@@ -3,6 +3,7 @@
 // their named read types, and the maintenance counters.
 #include "device/CPosAgent.h"
 
+#include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
 #include "device/EventRegistration.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::uint32_t kEventDirectReply = 0x501FF;
 constexpr std::uint32_t kEventDirectReplyOther = 0x60002;
-constexpr std::uint32_t kEventConnectionState = 0x40002;
 
 // The reply of one direct exchange as its events bring it. Shared with the registrations, so
 // it outlives them whatever the port manager does; once closed, it writes nothing more into the
@@ -93,8 +93,7 @@ static_assert(sizeof DirectReadTypeTable / sizeof DirectReadTypeTable[0] == 50);
 std::uint32_t ParseCounterText(const std::uint8_t* reply, std::uint32_t length) {
   std::string text;
   for (std::uint32_t at = 0; at + 1 < length; at += 2) {
-    WChar unit = 0;
-    std::memcpy(&unit, reply + at, sizeof unit);
+    const WChar unit = static_cast<WChar>(LoadU16(reply + at));
     if (unit == 0 || unit > 0x7F) break;
     text.push_back(static_cast<char>(unit));
   }

@@ -5,32 +5,17 @@
 #include "api/CCallbackStatus.h"
 #include "api/CFunctionAgent.h"
 #include "api/CLogLibraryWrapper.h"
+#include "device/ByteLoads.h"
+#include "device/StatusFold.h"
 
-#include <cstring>
 
 namespace krv {
 namespace {
-
-constexpr std::uint32_t kStatusNotResponding = 0x1;
-constexpr std::uint32_t kStatusOneShot = 0x2;
-constexpr std::uint32_t kStatusSpoolerStopped = 0x80000000u;
 
 constexpr std::uint32_t kEventCheckText = 0x50013;
 constexpr std::uint32_t kEventScanData = 0x2004A;
 
 using Kind = CCallbackSlots::Kind;
-
-std::uint32_t U32(const std::uint8_t* data) {
-  std::uint32_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
-
-std::uint16_t U16(const std::uint8_t* data) {
-  std::uint16_t value = 0;
-  std::memcpy(&value, data, sizeof value);
-  return value;
-}
 
 } // namespace
 
@@ -76,7 +61,7 @@ void CPosAgent::OnDeviceEvent(std::uint32_t eventCode, const void* data, std::ui
 }
 
 void CPosAgent::OnStatusEvent(const std::uint8_t* data) {
-  const std::uint32_t masked = U32(data) & model_->StatusMask();
+  const std::uint32_t masked = LoadU32(data) & model_->StatusMask();
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = VisibleStatusLocked();
   statusWord_ = (statusWord_ & kStatusSpoolerStopped) | masked;
@@ -84,10 +69,7 @@ void CPosAgent::OnStatusEvent(const std::uint8_t* data) {
 }
 
 void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
-  std::uint16_t ink = U16(data);
-  if ((ink & 0x1000) != 0) ink |= 0x1;
-  if ((ink & 0x2000) != 0) ink |= 0x2;
-  ink = static_cast<std::uint16_t>(ink & (model_->InkStatusMask() & 0xFFFF));
+  const std::uint16_t ink = FoldInkStatus(LoadU16(data), model_->InkStatusMask());
   platform::CriticalSectionGuard guard(lock_);
   if (ink == inkStatus_) return;
   inkStatus_ = ink;
@@ -98,7 +80,7 @@ void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
 
 void CPosAgent::OnExtendedStatusEvent(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
-  extendedStatus_ = U16(data);
+  extendedStatus_ = LoadU16(data);
   if (comSuspend_ != 0) {
     // The printer answers again: commands go while offline as before.
     comSuspend_ = 0;
@@ -129,12 +111,12 @@ void CPosAgent::OnOfflineResponseByte(const std::uint8_t* data) {
 
 void CPosAgent::OnOfflineResponseBits(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
-  offlineCode_ = U32(data);
+  offlineCode_ = LoadU32(data);
   offlineCodeByte_ = data[4];
 }
 
 void CPosAgent::OnOneShotEvent(const std::uint8_t* data) {
-  const std::uint32_t value = U32(data);
+  const std::uint32_t value = LoadU32(data);
   platform::CriticalSectionGuard guard(lock_);
   const std::uint32_t before = oneShot_;
   if (value == 1 || value == 3) {
@@ -146,7 +128,7 @@ void CPosAgent::OnOneShotEvent(const std::uint8_t* data) {
 }
 
 void CPosAgent::OnConnectionStateEvent(const std::uint8_t* data) {
-  const std::uint32_t state = U32(data);
+  const std::uint32_t state = LoadU32(data);
   {
     platform::CriticalSectionGuard guard(lock_);
     connectionState_ = state;
@@ -180,7 +162,7 @@ void CPosAgent::UpdateConnectionState(std::uint32_t state) {
 }
 
 void CPosAgent::OnPowerReport(const std::uint8_t* data) {
-  const std::uint32_t power = U32(data);
+  const std::uint32_t power = LoadU32(data);
   // A printer switching itself off (low two bits 3) is marked only once its power-off time has
   // passed without another report: the watchdog waits that time, restarted by each such report.
   if ((power & 3) == 3) {

@@ -3,6 +3,7 @@
 // within their lengths.
 #include "device/CPosAgent.h"
 
+#include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
 
 #include <cstring>
@@ -47,8 +48,7 @@ bool ReplyTextIs(const std::uint8_t* reply, std::uint32_t length, const WChar* n
   const std::size_t units = length / sizeof(WChar);
   std::size_t i = 0;
   for (; i < units; ++i) {
-    WChar unit = 0;
-    std::memcpy(&unit, reply + i * sizeof(WChar), sizeof unit);
+    const WChar unit = static_cast<WChar>(LoadU16(reply + i * sizeof(WChar)));
     if (unit == 0) break;
     if (name[i] != unit) return false;
   }

@@ -22,10 +22,8 @@ std::int32_t CPosAgent::OpenDrawer(std::uint8_t m, std::uint8_t t) {
   CommandSession session(*this, 1);
   if (session.Result() != KRV_SUCCESS) return session.Result();
   const VrcCmdParam enable[] = {VrcCmdParam::Number("a", 1), VrcCmdParam::Number("b", 1)};
-  if (IsCommandDefined(*this, "GS_28h_D", enable, 2) != 0) {
-    const std::int32_t result = session.Exchange("GS_28h_D", enable, 2, CommandOptions::NoReply().Direct());
-    if (result != KRV_SUCCESS) return result;
-  }
+  const std::int32_t enabled = session.ExchangeIfDefined("GS_28h_D", enable, 2, CommandOptions::NoReply().Direct());
+  if (enabled != KRV_SUCCESS) return enabled;
   return session.Exchange("DLE_DC4", pulse, 3, CommandOptions::NoReply().Direct());
 }
 

@@ -18,7 +18,6 @@ namespace {
 using P = VrcCmdParam;
 
 constexpr std::uint32_t kReplyTimeoutMs = 5000;
-constexpr std::uint32_t kStatusNotResponding = 0x1;
 
 // One command under a port lock of its own, when the model has it.
 std::int32_t SendOwnLock(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
@@ -67,11 +66,9 @@ std::int32_t CPosAgent::MICRReadCheck(std::uint8_t mode, CExScanData& scan, std:
   CommandSession session(*this);
   if (session.Result() != KRV_SUCCESS) return session.Result();
   const P noHandling[] = {P::Number("n", 3), P::Number("m", 0)};
-  if (IsCommandDefined(*this, "FS_28h_f", noHandling, 2) != 0) {
-    const std::int32_t result = session.Exchange("FS_28h_f", noHandling, 2, CommandOptions::NoReply());
-    if (result != KRV_SUCCESS) return result;
-  }
-  const std::int32_t result = session.Exchange("FS_a_0", read, 1, CommandOptions::NoReply().Mechanical());
+  std::int32_t result = session.ExchangeIfDefined("FS_28h_f", noHandling, 2, CommandOptions::NoReply());
+  if (result != KRV_SUCCESS) return result;
+  result = session.Exchange("FS_a_0", read, 1, CommandOptions::NoReply().Mechanical());
   if (result != KRV_SUCCESS) return result;
   micrReadMode_.store(mode);
   // A printer that stopped responding while the read started will not read: the start fails

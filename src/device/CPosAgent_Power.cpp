@@ -32,10 +32,8 @@ std::int32_t CPosAgent::PowerOff() {
   if (session.Result() != KRV_SUCCESS) return session.Result();
 
   const VrcCmdParam enable[] = {VrcCmdParam::Number("a", 2), VrcCmdParam::Number("b", 1)};
-  if (IsCommandDefined(*this, "GS_28h_D", enable, 2) != 0) {
-    const std::int32_t result = session.Exchange("GS_28h_D", enable, 2, CommandOptions::NoReply());
-    if (result != KRV_SUCCESS) return result;
-  }
+  const std::int32_t enabled = session.ExchangeIfDefined("GS_28h_D", enable, 2, CommandOptions::NoReply());
+  if (enabled != KRV_SUCCESS) return enabled;
 
   // The printer confirms with "POFF" before it may be switched off. Manual reset: a
   // confirmation that comes before the wait begins is kept.
@@ -75,15 +73,11 @@ std::int32_t CPosAgent::SetAutoPowerOffTime(std::uint8_t minutes) {
   // Into the setting mode and out of it again, where the model has them.
   const VrcCmdParam enter[] = {VrcCmdParam::Number("fn", 1)};
   const VrcCmdParam leave[] = {VrcCmdParam::Number("fn", 2)};
-  std::int32_t result = KRV_SUCCESS;
-  if (IsCommandDefined(*this, "GS_28h_E", enter, 1) != 0) {
-    result = session.Exchange("GS_28h_E", enter, 1, CommandOptions::NoReply());
-    if (result != KRV_SUCCESS) return result;
-  }
+  std::int32_t result = session.ExchangeIfDefined("GS_28h_E", enter, 1, CommandOptions::NoReply());
+  if (result != KRV_SUCCESS) return result;
   result = session.Exchange("GS_28h_E", item, 3, CommandOptions::NoReply());
   if (result != KRV_SUCCESS) return result;
-  if (IsCommandDefined(*this, "GS_28h_E", leave, 1) != 0) result = session.Exchange("GS_28h_E", leave, 1, CommandOptions::NoReply());
-  return result;
+  return session.ExchangeIfDefined("GS_28h_E", leave, 1, CommandOptions::NoReply());
 }
 
 } // namespace krv

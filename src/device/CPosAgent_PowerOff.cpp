@@ -11,7 +11,6 @@
 namespace krv {
 namespace {
 
-constexpr std::uint32_t kStatusNotResponding = 0x1;
 constexpr std::uint32_t kReadWaitMs = 500;
 constexpr std::uint32_t kReadPollMs = 10;
 
@@ -28,12 +27,9 @@ bool StaysBusy(const CExScanData& scan, CExScanData::Read kind) {
 } // namespace
 
 std::uint32_t CPosAgent::PowerOffTimeoutMs() const {
-  const WChar* key = KRV_W("/Control.TimeoutPowerOff");
   std::uint32_t value = 0;
   std::uint64_t length = 0;
-  const std::uint32_t status = CPortHandlerInterface::Ioctl(port_.load(), kIoctlDeviceValueNumber, key,
-                                                            (platform::WideLength(key) + 1) * sizeof(WChar), &value,
-                                                            sizeof value, &length);
+  const std::uint32_t status = ReadNumberValue(KRV_W("/Control.TimeoutPowerOff"), value, length);
   return status == kPmSuccess && length == sizeof value && value != 0 ? value : PowerOffWatchdog::kDefaultTimeoutMs;
 }
 

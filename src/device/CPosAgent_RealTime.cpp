@@ -4,10 +4,10 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
 #include "device/StatusFold.h"
 
-#include <cstring>
 #include <iterator>
 
 namespace krv {
@@ -54,10 +54,8 @@ std::int32_t CPosAgent::GetRealStatus(std::uint32_t* status) {
   CommandSession session(*this, 1); // exclusive mode: the printer answers whatever its state
   if (session.Result() != KRV_SUCCESS) return session.Result();
 
-  if (IsCommandDefined(*this, "ESC_3Dh", nullptr, 0) != 0) {
-    const std::int32_t selected = session.Exchange("ESC_3Dh", nullptr, 0, CommandOptions::NoReply().Direct());
-    if (selected != KRV_SUCCESS) return selected;
-  }
+  const std::int32_t selected = session.ExchangeIfDefined("ESC_3Dh", nullptr, 0, CommandOptions::NoReply().Direct());
+  if (selected != KRV_SUCCESS) return selected;
 
   const std::uint32_t mask = ModelData()->StatusMask();
   if (fourBytes) {
@@ -65,9 +63,7 @@ std::int32_t CPosAgent::GetRealStatus(std::uint32_t* status) {
     return session.Exchange("DLE_DC4", query, 2, CommandOptions::WithReply(kStatusTimeoutMs).Direct(),
                             [&](const std::uint8_t* reply, std::uint32_t length) {
                               if (length != 4) return KRV_ERR_ACCESS;
-                              std::uint32_t word = 0;
-                              std::memcpy(&word, reply, 4);
-                              *status = word & mask;
+                              *status = LoadU32(reply) & mask;
                               return KRV_SUCCESS;
                             });
   }

@@ -15,7 +15,6 @@ using P = VrcCmdParam;
 
 constexpr const char* kScan = "GS_28h_G";
 constexpr std::uint32_t kReplyTimeoutMs = 5000;
-constexpr std::uint32_t kStatusNotResponding = 0x1;
 constexpr std::uint8_t kSeparator = 0x1F;
 constexpr std::uint32_t kPreScanPauseMs = 100;
 

@@ -4,6 +4,7 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
+#include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
 #include "device/ScannerReplies.h"
 
@@ -37,12 +38,6 @@ constexpr std::uint32_t kFormatCodeAt = 5;
 constexpr std::uint32_t kQualityAt[] = {4, 8, 12};
 constexpr std::uint32_t kScanAreaAt[] = {4, 8, 12, 16};
 constexpr std::uint32_t kCroppingHeader = 6;
-
-std::uint32_t U32At(const std::uint8_t* reply, std::uint32_t at) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, reply + at, 4);
-  return v;
-}
 
 // One setting command without a reply.
 std::int32_t Send(CPosAgent& agent, const VrcCmdParam* params, std::uint32_t count) {
@@ -111,9 +106,9 @@ std::int32_t CPosAgent::SCNGetImageQuality(std::uint32_t* value1, std::uint32_t*
                       if (length < kQualityAt[2] + 4) return KRV_ERR_ACCESS;
                       std::uint32_t split4 = 0;
                       std::uint32_t split2 = 0;
-                      SplitQualityNumber(static_cast<std::int32_t>(U32At(reply, kQualityAt[2])), split4, split2);
-                      *value3 = U32At(reply, kQualityAt[0]);
-                      *value1 = U32At(reply, kQualityAt[1]);
+                      SplitQualityNumber(static_cast<std::int32_t>(LoadU32(reply + kQualityAt[2])), split4, split2);
+                      *value3 = LoadU32(reply + kQualityAt[0]);
+                      *value1 = LoadU32(reply + kQualityAt[1]);
                       *value2 = split2;
                       *value4 = split4;
                       return KRV_SUCCESS;

@@ -1,6 +1,7 @@
 // Parsers of check-reader results: the check-text event and the retransmission reply.
 #include "device/CheckReaderData.h"
 
+#include "device/ByteLoads.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -22,7 +23,7 @@ bool ParseCheckTextEvent(const void* data, std::uint64_t size, CheckText& out) {
   if (data == nullptr) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const std::uint64_t units = size / 2;
-  auto unitAt = [&](std::uint64_t i) { return static_cast<WChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  auto unitAt = [&](std::uint64_t i) { return static_cast<WChar>(LoadU16(bytes + 2 * i)); };
   if (units == 0) return false;
 
   const std::uint8_t status = static_cast<std::uint8_t>((unitAt(0) & 0xFF) & ~kCut);

@@ -44,6 +44,12 @@ std::int32_t CommandSession::Exchange(const char* key, const VrcCmdParam* params
   return result;
 }
 
+std::int32_t CommandSession::ExchangeIfDefined(const char* key, const VrcCmdParam* params, std::uint32_t count,
+                                               const CommandOptions& options) {
+  if (IsCommandDefined(agent_, key, params, count) == 0) return KRV_SUCCESS;
+  return Exchange(key, params, count, options);
+}
+
 std::int32_t CommandSession::ExchangeBytes(const std::uint8_t* data, std::uint32_t length, std::uint32_t replyKind,
                                            const CommandOptions& options, const ReplyParser& parse, ExchangeCounts* counts) {
   ExchangeCounts local;

@@ -87,6 +87,10 @@ public:
   // -100 when the command cannot be built (nothing is sent), or what `parse` answers.
   std::int32_t Exchange(const char* key, const VrcCmdParam* params, std::uint32_t count, const CommandOptions& options,
                         const ReplyParser& parse = {}, ExchangeCounts* counts = nullptr);
+  // An optional command: exchanged as Exchange does when the model defines the variant, else 0
+  // and nothing sent.
+  std::int32_t ExchangeIfDefined(const char* key, const VrcCmdParam* params, std::uint32_t count,
+                                 const CommandOptions& options);
   // Exchanges bytes of the caller's own, sent as they are with flags 0 (direct input and
   // output), asking for a reply of `replyKind`.
   std::int32_t ExchangeBytes(const std::uint8_t* data, std::uint32_t length, std::uint32_t replyKind,

@@ -61,7 +61,8 @@ inline constexpr std::uint32_t kIoctlSetDeviceValueNumber = 0x6007000E;
 inline constexpr std::uint32_t kModeEnter = 2;
 inline constexpr std::uint32_t kModeLeave = 1;
 
-// Connection states (Ioctl kIoctlConnectionState and event 0x40002).
+// The connection-state event, and connection states (that event and Ioctl kIoctlConnectionState).
+inline constexpr std::uint32_t kEventConnectionState = 0x40002;
 inline constexpr std::uint32_t kConnectionNotResponding = 5;
 
 } // namespace krv

@@ -1,5 +1,5 @@
 // The status fold and its two tables: which bit of which real-time status byte becomes which
-// bit of the status word.
+// bit of the status word; and the ink-status fold.
 #include "device/StatusFold.h"
 
 #include <iterator>
@@ -52,6 +52,12 @@ std::uint32_t FoldStatusBytes(const std::uint8_t (&array)[kStatusArraySize], std
   std::uint32_t word = Fold(AsbStatusByteMapCustom, array, start, stickySet);
   if (stickySet) word |= kStickyCustomBit;
   return word;
+}
+
+std::uint16_t FoldInkStatus(std::uint16_t ink, std::uint32_t inkMask) {
+  if ((ink & 0x1000) != 0) ink |= 0x1;
+  if ((ink & 0x2000) != 0) ink |= 0x2;
+  return static_cast<std::uint16_t>(ink & (inkMask & 0xFFFF));
 }
 
 } // namespace krv

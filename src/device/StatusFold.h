@@ -1,6 +1,6 @@
 // The fold of the printer's 13 real-time status bytes into a status word, with the two tables
 // that map status-byte bits to status-word bits (the plain one and the one for models with
-// custom status bits).
+// custom status bits), and the fold of the ink status.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +24,9 @@ extern const AsbStatusByteRow AsbStatusByteMapCustom[23];
 // were. With the custom table, bit 0x10000 ends set when any row set it. The caller applies
 // the model's status mask.
 std::uint32_t FoldStatusBytes(const std::uint8_t (&array)[kStatusArraySize], std::uint32_t start, bool custom);
+
+// The ink status as it is kept: the two cartridge-end bits (0x1000, 0x2000) also set bits 0 and
+// 1, then the model's ink mask applies.
+std::uint16_t FoldInkStatus(std::uint16_t ink, std::uint32_t inkMask);
 
 } // namespace krv
