@@ -86,8 +86,8 @@ protected:
     ScanBlock block;
     ParseScanBlock(static_cast<const std::uint8_t*>(data), size, block);
     scan.TakeDelivery(ticket, block);
+    ++self->delivered_; // counted before the end of the read lets a waiting body return
     scan.EndRead(Read::Scan, ticket);
-    ++self->delivered_;
   }
 
   pmsim::Control sim_;

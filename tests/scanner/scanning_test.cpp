@@ -216,7 +216,6 @@ TEST_F(Scans, AReReadFromThePrinterWaitsWithThePortLockedForItsImage) {
                                        &detail, 5000),
             KRV_SUCCESS);
   watch.join();
-  sim_.WaitIdle(kScannerPort); // the body's wait ends before the delivery has counted itself
   // The request, then the eject the agent's event handler sends for the image that came.
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'B', 6}), {0x0C}}));
   EXPECT_EQ(delivered_.load(), 2);
