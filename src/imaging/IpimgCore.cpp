@@ -27,10 +27,7 @@ IpimgResult CheckEncodeArguments(const IPIMG* img, const IPIMGBLOB* out, const I
   if (img == nullptr || out == nullptr || param == nullptr) return IPIMG_ERR_NULL;
   *image = *img;
   if (image->stride == 0) image->stride = image->width;
-  if (image->pixels == nullptr) return IPIMG_ERR_NULL;
-  if (image->width < 1 || image->height < 1 || image->stride < image->width) return IPIMG_ERR_TOO_SMALL;
-  if (image->width > kMax || image->height > kMax) return IPIMG_ERR_TOO_LARGE;
-  if (image->dataSize < Bytes(image->stride, image->height)) return IPIMG_ERR_PARAM;
+  if (const IpimgResult r = IpimgValidate(image); r != IPIMG_OK) return r;
   return IpimgCheckOptions(param);
 }
 
