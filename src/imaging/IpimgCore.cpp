@@ -124,10 +124,8 @@ IpimgResult IpimgSubImage(const IPIMG* src, IPIMG* dst, const IPIMGRECT* rect) {
 IpimgResult IpimgGetInfo(const IPIMGBLOB* in, IPIMG* img, IPIMGPARAM* param) {
   if (const IpimgResult r = CheckDecodeArguments(in, img, false); r != IPIMG_OK) return r;
   int colourClass = IPIMG_CLASS_GRAY;
-  const IpimgResult r = IpimgInfoDispatch(in, img, &colourClass);
-  if (r != IPIMG_OK) return r;
-  img->stride = img->width;
-  img->dataSize = static_cast<std::uint32_t>(Bytes(img->width, img->height));
+  // The header reader set the size fields through IpimgSetSize.
+  if (const IpimgResult r = IpimgInfoDispatch(in, img, &colourClass); r != IPIMG_OK) return r;
   if (param != nullptr) param->colour = static_cast<std::uint32_t>(colourClass + 1);
   return IPIMG_OK;
 }
