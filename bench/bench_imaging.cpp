@@ -376,43 +376,29 @@ BENCHMARK(BM_Ipimg_GrayToBgrx)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
   std::printf("\nCheck image %d x %d gray; JPEG %zu bytes (quality %d), TIFF G4 %zu bytes\n", kWidth, kHeight,
               CheckJpeg().size(), kQuality, CheckG4().size());
-  const auto time = [&](const char* name) {
-    const auto it = reporter.times.find(name);
-    return it == reporter.times.end() ? 0.0 : it->second;
-  };
-  std::printf("\n%-22s %12s %12s %8s   %s\n", "path", "library ms", "reference ms", "ratio", "reference");
-  const char* pairs[][4] = {
-      {"JPEG decode", "BM_Ipimg_JpegDecode", "BM_Bare_JpegDecode", "libjpeg into the rows (goal <= 1.15)"},
-      {"JPEG encode", "BM_Ipimg_JpegEncode", "BM_Bare_JpegEncode", "libjpeg, same settings (goal <= 1.15)"},
-      {"TIFF G4 encode", "BM_Ipimg_G4Encode", "BM_Bare_G4Encode", "libtiff on packed bits (goal <= 1.15)"},
-      {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/1", "libtiff strip + bit expansion (goal <= 1.15)"},
-      {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/0", "libtiff strip to bits only"},
-      {"sub-image cut", "BM_Ipimg_Cut", "BM_Plain_Cut", "memcpy of each row"},
-  };
-  for (const auto& p : pairs) {
-    const double a = time(p[1]), b = time(p[2]);
-    if (a > 0 && b > 0) std::printf("%-22s %12.3f %12.3f %8.2f   %s\n", p[0], a / 1e6, b / 1e6, a / b, p[3]);
-  }
-  std::printf("\n%-22s %12s %12s %8s   %s\n", "speed-up", "library ms", "plain ms", "times", "plain form");
-  const char* speedups[][4] = {
-      {"rotate 90", "BM_Ipimg_Rotate90", "BM_Plain_Rotate90", "two loops (goal >= 2)"},
-      {"pack bright", "BM_Ipimg_PackBright", "BM_Bitwise_PackBright", "bit at a time (goal >= 4)"},
-      {"pack dark", "BM_Ipimg_PackDark", "BM_Bitwise_PackDark", "bit at a time (goal >= 4)"},
-      {"expand bits", "BM_Ipimg_ExpandBits", "BM_Bitwise_ExpandBits", "bit at a time (goal >= 4)"},
-  };
-  for (const auto& p : speedups) {
-    const double a = time(p[1]), b = time(p[2]);
-    if (a > 0 && b > 0) std::printf("%-22s %12.3f %12.3f %8.2f   %s\n", p[0], a / 1e6, b / 1e6, b / a, p[3]);
-  }
+  bench::PrintRatios(reporter, 22, {"path", "library ms", "reference ms", "ratio", "reference"},
+                     {
+                         {"JPEG decode", "BM_Ipimg_JpegDecode", "BM_Bare_JpegDecode", "libjpeg into the rows (goal <= 1.15)"},
+                         {"JPEG encode", "BM_Ipimg_JpegEncode", "BM_Bare_JpegEncode", "libjpeg, same settings (goal <= 1.15)"},
+                         {"TIFF G4 encode", "BM_Ipimg_G4Encode", "BM_Bare_G4Encode", "libtiff on packed bits (goal <= 1.15)"},
+                         {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/1", "libtiff strip + bit expansion (goal <= 1.15)"},
+                         {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/0", "libtiff strip to bits only"},
+                         {"sub-image cut", "BM_Ipimg_Cut", "BM_Plain_Cut", "memcpy of each row"},
+                     });
+  bench::PrintRatios(reporter, 22, {"speed-up", "library ms", "plain ms", "times", "plain form"},
+                     {
+                         {"rotate 90", "BM_Ipimg_Rotate90", "BM_Plain_Rotate90", "two loops (goal >= 2)"},
+                         {"pack bright", "BM_Ipimg_PackBright", "BM_Bitwise_PackBright", "bit at a time (goal >= 4)"},
+                         {"pack dark", "BM_Ipimg_PackDark", "BM_Bitwise_PackDark", "bit at a time (goal >= 4)"},
+                         {"expand bits", "BM_Ipimg_ExpandBits", "BM_Bitwise_ExpandBits", "bit at a time (goal >= 4)"},
+                     },
+                     true);
   for (const char* name : {"BM_Ipimg_GrayToRgb", "BM_Ipimg_GrayToBgrx"}) {
-    if (time(name) > 0) std::printf("%-22s %12.3f\n", name + 9, time(name) / 1e6);
+    if (reporter.Time(name) > 0) std::printf("%-22s %12.3f\n", name + 9, reporter.Time(name) / 1e6);
   }
   return 0;
 }
