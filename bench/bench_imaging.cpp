@@ -92,18 +92,32 @@ const Bytes& CheckG4() {
   return data;
 }
 
-// ---- JPEG ---------------------------------------------------------------------------------------
-
-void BM_Ipimg_JpegDecode(benchmark::State& state) {
-  Bytes jpeg = CheckJpeg();
+// The library's decode of `encoded` into the check's pixels, and its encode of the check.
+void LibraryDecode(benchmark::State& state, Bytes encoded) {
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
   for (auto _ : state) {
-    IPIMGBLOB in{jpeg.data(), static_cast<std::uint32_t>(jpeg.size())};
+    IPIMGBLOB in{encoded.data(), static_cast<std::uint32_t>(encoded.size())};
     IPIMG img = CheckDesc(pixels);
     if (IpimgDecode(&in, &img) != IPIMG_OK) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(pixels.data());
   }
 }
+
+void LibraryEncode(benchmark::State& state, std::uint32_t format, std::uint32_t colour) {
+  Bytes pixels = CheckImage();
+  const IPIMG img = CheckDesc(pixels);
+  const IPIMGPARAM param = Param(format, colour);
+  Bytes buffer(4 << 20);
+  for (auto _ : state) {
+    IPIMGBLOB out{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
+    if (IpimgEncode(&img, nullptr, &out, &param) != IPIMG_OK) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.size);
+  }
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+void BM_Ipimg_JpegDecode(benchmark::State& state) { LibraryDecode(state, CheckJpeg()); }
 
 // libjpeg straight into the target rows, as many rows a call as it gives.
 void BM_Bare_JpegDecode(benchmark::State& state) {
@@ -114,17 +128,7 @@ void BM_Bare_JpegDecode(benchmark::State& state) {
   for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 
-void BM_Ipimg_JpegEncode(benchmark::State& state) {
-  Bytes pixels = CheckImage();
-  const IPIMG img = CheckDesc(pixels);
-  const IPIMGPARAM param = Param(IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY);
-  Bytes buffer(4 << 20);
-  for (auto _ : state) {
-    IPIMGBLOB out{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
-    if (IpimgEncode(&img, nullptr, &out, &param) != IPIMG_OK) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.size);
-  }
-}
+void BM_Ipimg_JpegEncode(benchmark::State& state) { LibraryEncode(state, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY); }
 
 // libjpeg with the same settings, all rows in one call, into a buffer given in advance.
 void BM_Bare_JpegEncode(benchmark::State& state) {
@@ -177,17 +181,7 @@ TIFF* OpenMem(MemFile* f, const char* mode) {
   return TIFFClientOpen("bench", mode, f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
 }
 
-void BM_Ipimg_G4Encode(benchmark::State& state) {
-  Bytes pixels = CheckImage();
-  const IPIMG img = CheckDesc(pixels);
-  const IPIMGPARAM param = Param(IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL);
-  Bytes buffer(4 << 20);
-  for (auto _ : state) {
-    IPIMGBLOB out{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
-    if (IpimgEncode(&img, nullptr, &out, &param) != IPIMG_OK) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.size);
-  }
-}
+void BM_Ipimg_G4Encode(benchmark::State& state) { LibraryEncode(state, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL); }
 
 // libtiff given the bits ready packed (packing is not timed), one strip in one call.
 void BM_Bare_G4Encode(benchmark::State& state) {
@@ -212,16 +206,7 @@ void BM_Bare_G4Encode(benchmark::State& state) {
   }
 }
 
-void BM_Ipimg_G4Decode(benchmark::State& state) {
-  Bytes tiff = CheckG4();
-  Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  for (auto _ : state) {
-    IPIMGBLOB in{tiff.data(), static_cast<std::uint32_t>(tiff.size())};
-    IPIMG img = CheckDesc(pixels);
-    if (IpimgDecode(&in, &img) != IPIMG_OK) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(pixels.data());
-  }
-}
+void BM_Ipimg_G4Decode(benchmark::State& state) { LibraryDecode(state, CheckG4()); }
 
 // libtiff decoding the strip to bits, then a table lookup to one byte a pixel: the least a
 // caller of libtiff does to get the same pixels.
