@@ -123,8 +123,7 @@ void BM_Ipimg_JpegDecode(benchmark::State& state) { LibraryDecode(state, CheckJp
 void BM_Bare_JpegDecode(benchmark::State& state) {
   const Bytes& jpeg = CheckJpeg();
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
   for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 

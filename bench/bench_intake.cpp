@@ -131,8 +131,7 @@ void BM_Bare_DecodeEncode(benchmark::State& state) {
   const Bytes& jpeg = ScanJpeg();
   const Crop& crop = DocumentCrop();
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
   Bytes buffer(4 << 20);
   for (auto _ : state) {
     bench::BareJpegDecode(jpeg, rows);
@@ -151,8 +150,7 @@ void BM_Intake_TakeIn(benchmark::State& state) {
 void BM_Bare_Decode(benchmark::State& state) {
   const Bytes& jpeg = ScanJpeg();
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
   for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 
