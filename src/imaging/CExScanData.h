@@ -204,6 +204,7 @@ public:
 
 private:
   // ---- Extended scanner state (all under imageLock_) ----------------------------------------
+  static constexpr std::uint32_t kTenthsPerInch = 2540; // tenths of a millimetre in an inch
   struct CropArea {
     std::uint32_t x1, y1, x2, y2;
   };
