@@ -92,32 +92,21 @@ const Bytes& CheckG4() {
   return data;
 }
 
-// ---- JPEG ---------------------------------------------------------------------------------------
-
-void BM_Ipimg_JpegDecode(benchmark::State& state) {
-  Bytes jpeg = CheckJpeg();
+// The library's decode of `encoded` into the check's pixels, and its encode of the check.
+void LibraryDecode(benchmark::State& state, Bytes encoded) {
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
   for (auto _ : state) {
-    IPIMGBLOB in{jpeg.data(), static_cast<std::uint32_t>(jpeg.size())};
+    IPIMGBLOB in{encoded.data(), static_cast<std::uint32_t>(encoded.size())};
     IPIMG img = CheckDesc(pixels);
     if (IpimgDecode(&in, &img) != IPIMG_OK) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(pixels.data());
   }
 }
 
-// libjpeg straight into the target rows, as many rows a call as it gives.
-void BM_Bare_JpegDecode(benchmark::State& state) {
-  const Bytes& jpeg = CheckJpeg();
-  Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
-  for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
-}
-
-void BM_Ipimg_JpegEncode(benchmark::State& state) {
+void LibraryEncode(benchmark::State& state, std::uint32_t format, std::uint32_t colour) {
   Bytes pixels = CheckImage();
   const IPIMG img = CheckDesc(pixels);
-  const IPIMGPARAM param = Param(IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY);
+  const IPIMGPARAM param = Param(format, colour);
   Bytes buffer(4 << 20);
   for (auto _ : state) {
     IPIMGBLOB out{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
@@ -125,6 +114,20 @@ void BM_Ipimg_JpegEncode(benchmark::State& state) {
     benchmark::DoNotOptimize(out.size);
   }
 }
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+void BM_Ipimg_JpegDecode(benchmark::State& state) { LibraryDecode(state, CheckJpeg()); }
+
+// libjpeg straight into the target rows, as many rows a call as it gives.
+void BM_Bare_JpegDecode(benchmark::State& state) {
+  const Bytes& jpeg = CheckJpeg();
+  Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
+  for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
+}
+
+void BM_Ipimg_JpegEncode(benchmark::State& state) { LibraryEncode(state, IPIMG_FORMAT_JPEG, IPIMG_COLOUR_GRAY); }
 
 // libjpeg with the same settings, all rows in one call, into a buffer given in advance.
 void BM_Bare_JpegEncode(benchmark::State& state) {
@@ -177,17 +180,7 @@ TIFF* OpenMem(MemFile* f, const char* mode) {
   return TIFFClientOpen("bench", mode, f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
 }
 
-void BM_Ipimg_G4Encode(benchmark::State& state) {
-  Bytes pixels = CheckImage();
-  const IPIMG img = CheckDesc(pixels);
-  const IPIMGPARAM param = Param(IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL);
-  Bytes buffer(4 << 20);
-  for (auto _ : state) {
-    IPIMGBLOB out{buffer.data(), static_cast<std::uint32_t>(buffer.size())};
-    if (IpimgEncode(&img, nullptr, &out, &param) != IPIMG_OK) state.SkipWithError("encode failed");
-    benchmark::DoNotOptimize(out.size);
-  }
-}
+void BM_Ipimg_G4Encode(benchmark::State& state) { LibraryEncode(state, IPIMG_FORMAT_TIFF_G4, IPIMG_COLOUR_BILEVEL); }
 
 // libtiff given the bits ready packed (packing is not timed), one strip in one call.
 void BM_Bare_G4Encode(benchmark::State& state) {
@@ -212,16 +205,7 @@ void BM_Bare_G4Encode(benchmark::State& state) {
   }
 }
 
-void BM_Ipimg_G4Decode(benchmark::State& state) {
-  Bytes tiff = CheckG4();
-  Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  for (auto _ : state) {
-    IPIMGBLOB in{tiff.data(), static_cast<std::uint32_t>(tiff.size())};
-    IPIMG img = CheckDesc(pixels);
-    if (IpimgDecode(&in, &img) != IPIMG_OK) state.SkipWithError("decode failed");
-    benchmark::DoNotOptimize(pixels.data());
-  }
-}
+void BM_Ipimg_G4Decode(benchmark::State& state) { LibraryDecode(state, CheckG4()); }
 
 // libtiff decoding the strip to bits, then a table lookup to one byte a pixel: the least a
 // caller of libtiff does to get the same pixels.
@@ -376,43 +360,29 @@ BENCHMARK(BM_Ipimg_GrayToBgrx)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
   std::printf("\nCheck image %d x %d gray; JPEG %zu bytes (quality %d), TIFF G4 %zu bytes\n", kWidth, kHeight,
               CheckJpeg().size(), kQuality, CheckG4().size());
-  const auto time = [&](const char* name) {
-    const auto it = reporter.times.find(name);
-    return it == reporter.times.end() ? 0.0 : it->second;
-  };
-  std::printf("\n%-22s %12s %12s %8s   %s\n", "path", "library ms", "reference ms", "ratio", "reference");
-  const char* pairs[][4] = {
-      {"JPEG decode", "BM_Ipimg_JpegDecode", "BM_Bare_JpegDecode", "libjpeg into the rows (goal <= 1.15)"},
-      {"JPEG encode", "BM_Ipimg_JpegEncode", "BM_Bare_JpegEncode", "libjpeg, same settings (goal <= 1.15)"},
-      {"TIFF G4 encode", "BM_Ipimg_G4Encode", "BM_Bare_G4Encode", "libtiff on packed bits (goal <= 1.15)"},
-      {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/1", "libtiff strip + bit expansion (goal <= 1.15)"},
-      {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/0", "libtiff strip to bits only"},
-      {"sub-image cut", "BM_Ipimg_Cut", "BM_Plain_Cut", "memcpy of each row"},
-  };
-  for (const auto& p : pairs) {
-    const double a = time(p[1]), b = time(p[2]);
-    if (a > 0 && b > 0) std::printf("%-22s %12.3f %12.3f %8.2f   %s\n", p[0], a / 1e6, b / 1e6, a / b, p[3]);
-  }
-  std::printf("\n%-22s %12s %12s %8s   %s\n", "speed-up", "library ms", "plain ms", "times", "plain form");
-  const char* speedups[][4] = {
-      {"rotate 90", "BM_Ipimg_Rotate90", "BM_Plain_Rotate90", "two loops (goal >= 2)"},
-      {"pack bright", "BM_Ipimg_PackBright", "BM_Bitwise_PackBright", "bit at a time (goal >= 4)"},
-      {"pack dark", "BM_Ipimg_PackDark", "BM_Bitwise_PackDark", "bit at a time (goal >= 4)"},
-      {"expand bits", "BM_Ipimg_ExpandBits", "BM_Bitwise_ExpandBits", "bit at a time (goal >= 4)"},
-  };
-  for (const auto& p : speedups) {
-    const double a = time(p[1]), b = time(p[2]);
-    if (a > 0 && b > 0) std::printf("%-22s %12.3f %12.3f %8.2f   %s\n", p[0], a / 1e6, b / 1e6, b / a, p[3]);
-  }
+  bench::PrintRatios(reporter, 22, {"path", "library ms", "reference ms", "ratio", "reference"},
+                     {
+                         {"JPEG decode", "BM_Ipimg_JpegDecode", "BM_Bare_JpegDecode", "libjpeg into the rows (goal <= 1.15)"},
+                         {"JPEG encode", "BM_Ipimg_JpegEncode", "BM_Bare_JpegEncode", "libjpeg, same settings (goal <= 1.15)"},
+                         {"TIFF G4 encode", "BM_Ipimg_G4Encode", "BM_Bare_G4Encode", "libtiff on packed bits (goal <= 1.15)"},
+                         {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/1", "libtiff strip + bit expansion (goal <= 1.15)"},
+                         {"TIFF G4 decode", "BM_Ipimg_G4Decode", "BM_Bare_G4Decode/0", "libtiff strip to bits only"},
+                         {"sub-image cut", "BM_Ipimg_Cut", "BM_Plain_Cut", "memcpy of each row"},
+                     });
+  bench::PrintRatios(reporter, 22, {"speed-up", "library ms", "plain ms", "times", "plain form"},
+                     {
+                         {"rotate 90", "BM_Ipimg_Rotate90", "BM_Plain_Rotate90", "two loops (goal >= 2)"},
+                         {"pack bright", "BM_Ipimg_PackBright", "BM_Bitwise_PackBright", "bit at a time (goal >= 4)"},
+                         {"pack dark", "BM_Ipimg_PackDark", "BM_Bitwise_PackDark", "bit at a time (goal >= 4)"},
+                         {"expand bits", "BM_Ipimg_ExpandBits", "BM_Bitwise_ExpandBits", "bit at a time (goal >= 4)"},
+                     },
+                     true);
   for (const char* name : {"BM_Ipimg_GrayToRgb", "BM_Ipimg_GrayToBgrx"}) {
-    if (time(name) > 0) std::printf("%-22s %12.3f\n", name + 9, time(name) / 1e6);
+    if (reporter.Time(name) > 0) std::printf("%-22s %12.3f\n", name + 9, reporter.Time(name) / 1e6);
   }
   return 0;
 }

@@ -131,8 +131,7 @@ void BM_Bare_DecodeEncode(benchmark::State& state) {
   const Bytes& jpeg = ScanJpeg();
   const Crop& crop = DocumentCrop();
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
   Bytes buffer(4 << 20);
   for (auto _ : state) {
     bench::BareJpegDecode(jpeg, rows);
@@ -151,8 +150,7 @@ void BM_Intake_TakeIn(benchmark::State& state) {
 void BM_Bare_Decode(benchmark::State& state) {
   const Bytes& jpeg = ScanJpeg();
   Bytes pixels(static_cast<std::size_t>(kWidth) * kHeight);
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * kWidth;
+  std::vector<JSAMPROW> rows = bench::RowPointers(pixels.data(), kHeight, kWidth);
   for (auto _ : state) bench::BareJpegDecode(jpeg, rows);
 }
 
@@ -164,22 +162,15 @@ BENCHMARK(BM_Bare_Decode)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
   const Crop& crop = DocumentCrop();
   std::printf("\nScan %d x %d gray as JPEG %zu bytes (quality %d); document crop %d x %d after the turn\n", kWidth, kHeight,
               ScanJpeg().size(), kQuality, crop.width, crop.height);
-  std::printf("\n%-28s %12s %12s %8s   %s\n", "path", "library ms", "bare ms", "ratio", "bare codec");
-  const char* pairs[][4] = {
-      {"intake and stored crop", "BM_Intake_Whole", "BM_Bare_DecodeEncode", "decode + encode of the crop (goal <= 1.3)"},
-      {"intake alone", "BM_Intake_TakeIn", "BM_Bare_Decode", "decode"},
-  };
-  for (const auto& p : pairs) {
-    const double a = reporter.Time(p[1]), b = reporter.Time(p[2]);
-    if (a > 0 && b > 0) std::printf("%-28s %12.3f %12.3f %8.2f   %s\n", p[0], a / 1e6, b / 1e6, a / b, p[3]);
-  }
+  bench::PrintRatios(reporter, 28, {"path", "library ms", "bare ms", "ratio", "bare codec"},
+                     {
+                         {"intake and stored crop", "BM_Intake_Whole", "BM_Bare_DecodeEncode", "decode + encode of the crop (goal <= 1.3)"},
+                         {"intake alone", "BM_Intake_TakeIn", "BM_Bare_Decode", "decode"},
+                     });
   return 0;
 }

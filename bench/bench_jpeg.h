@@ -15,6 +15,13 @@
 
 namespace bench {
 
+// libjpeg's row pointers to `height` rows of pixels `stride` bytes apart.
+inline std::vector<JSAMPROW> RowPointers(const std::uint8_t* pixels, int height, int stride) {
+  std::vector<JSAMPROW> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * stride;
+  return rows;
+}
+
 // Decodes `jpeg` as gray into `rows`, as many rows a call as libjpeg gives.
 inline void BareJpegDecode(const std::vector<std::uint8_t>& jpeg, std::vector<JSAMPROW>& rows) {
   jpeg_decompress_struct cinfo;
@@ -37,8 +44,7 @@ inline void BareJpegDecode(const std::vector<std::uint8_t>& jpeg, std::vector<JS
 // number of bytes written.
 inline std::size_t BareJpegEncode(const std::uint8_t* pixels, int width, int height, int stride, int quality,
                                   std::vector<std::uint8_t>& buffer) {
-  std::vector<JSAMPROW> rows(static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) rows[y] = const_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * stride;
+  std::vector<JSAMPROW> rows = RowPointers(pixels, height, stride);
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);

@@ -204,6 +204,7 @@ public:
 
 private:
   // ---- Extended scanner state (all under imageLock_) ----------------------------------------
+  static constexpr std::uint32_t kTenthsPerInch = 2540; // tenths of a millimetre in an inch
   struct CropArea {
     std::uint32_t x1, y1, x2, y2;
   };
@@ -239,6 +240,8 @@ private:
                          IPIMGRECT* inCurrent) const;
   std::int32_t EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
                                  std::uint64_t* digest) const;
+  // The file name of a stored image's record (ImageFileName of its fields).
+  static WString FileNameOf(int handle, const StoredImage& record);
   std::int32_t MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const;
   // Whether a record has `id` (0: any) and the given names (null: any), ignoring case.
   static bool Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2);

@@ -50,10 +50,10 @@ std::int32_t CExScanData::CropImage(std::uint32_t x1, std::uint32_t y1, std::uin
                                     IPIMGRECT* inCurrent) const {
   const IPIMG& image = *currentImage_;
   const std::uint32_t r = resolution_;
-  const std::uint32_t px1 = r * x1 / 2540;
-  const std::uint32_t py1 = r * y1 / 2540;
-  const std::uint32_t px2 = r * x2 / 2540;
-  const std::uint32_t py2 = r * y2 / 2540;
+  const std::uint32_t px1 = r * x1 / kTenthsPerInch;
+  const std::uint32_t py1 = r * y1 / kTenthsPerInch;
+  const std::uint32_t px2 = r * x2 / kTenthsPerInch;
+  const std::uint32_t py2 = r * y2 / kTenthsPerInch;
   const auto w = static_cast<std::uint32_t>(image.width);
   const auto h = static_cast<std::uint32_t>(image.height);
   const auto fullWidth = static_cast<std::int32_t>(px2 - px1 + 1);

@@ -13,8 +13,6 @@
 namespace krv {
 namespace {
 
-constexpr std::uint32_t kTenthsPerInch = 2540; // tenths of a millimetre in an inch
-
 struct TypeOfFormat {
   std::uint32_t imageFormat;
   std::uint32_t type;

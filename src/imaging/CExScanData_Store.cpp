@@ -92,11 +92,15 @@ WString CExScanData::ImageFileName(int handle, std::uint32_t id, const WChar* na
   return name;
 }
 
+WString CExScanData::FileNameOf(int handle, const StoredImage& record) {
+  return ImageFileName(handle, record.id, record.name1.c_str(), record.name2.c_str(), record.imageType);
+}
+
 std::int32_t CExScanData::MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const {
   path[0] = 0;
   WChar folder[kMaxPath] = {};
   if (!platform::StoredImageFolder(folder)) return KRV_ERR_FILE_CREATE;
-  const WString name = ImageFileName(handle, record.id, record.name1.c_str(), record.name2.c_str(), record.imageType);
+  const WString name = FileNameOf(handle, record);
   // A name that would have to be cut to fit is refused, never cut.
   if (!platform::FitsFileNameLimit(name) || !platform::CombinePath(path, folder, name.c_str())) return KRV_ERR_PARAM;
   return KRV_SUCCESS;
@@ -175,24 +179,19 @@ std::int32_t CExScanData::StoreImage(Storage storage, int handle, std::uint32_t 
   record->name2 = WString(ViewOf(name2));
   record->imageType = imageType_;
   record->storage = storage;
-  std::int32_t result = KRV_SUCCESS;
+  WChar path[kMaxPath];
+  const WChar* file = nullptr; // memory storage
   if (storage == Storage::File) {
-    WChar path[kMaxPath];
     if (const std::int32_t made = MakeImageFilePath(handle, *record, path); made != KRV_SUCCESS) return made;
     // Names such as ("a_b", "c") and ("a", "b_c") make one file name: the second store would
     // replace the first one's file.
-    const WString name = ImageFileName(handle, id, record->name1.c_str(), record->name2.c_str(), imageType_);
+    const WString name = FileNameOf(handle, *record);
     for (const std::unique_ptr<StoredImage>& other : storedImages_) {
-      if (other->storage == Storage::File &&
-          platform::WideEqualNoCase(ImageFileName(handle, other->id, other->name1.c_str(), other->name2.c_str(), other->imageType),
-                                    name)) {
-        return KRV_ERR_ALREADY;
-      }
+      if (other->storage == Storage::File && platform::WideEqualNoCase(FileNameOf(handle, *other), name)) return KRV_ERR_ALREADY;
     }
-    result = EncodeCropToStore(path, area->second, record->block, &record->dataSize, &record->digest);
-  } else {
-    result = EncodeCropToStore(nullptr, area->second, record->block, &record->dataSize, &record->digest);
+    file = path;
   }
+  const std::int32_t result = EncodeCropToStore(file, area->second, record->block, &record->dataSize, &record->digest);
   if (result != KRV_SUCCESS) return result;
   storedImages_.push_back(std::move(record));
   return KRV_SUCCESS;

@@ -100,9 +100,7 @@ void ForEachRow(const BmpRows& rows, IPIMG* img, Convert convert) {
 
 void IpimgBmpMapRows8(const BmpRows& rows, IPIMG* img, const std::uint8_t table[256]) {
   const auto w = static_cast<std::size_t>(rows.width);
-  ForEachRow(rows, img, [&](std::uint8_t* to, const std::uint8_t* from) {
-    for (std::size_t i = 0; i < w; ++i) to[i] = table[from[i]];
-  });
+  ForEachRow(rows, img, [&](std::uint8_t* to, const std::uint8_t* from) { IpimgMapBytes(to, from, w, table); });
 }
 
 // For each channel mask, the shift that brings its highest bit to bit 7: positive to the
@@ -164,9 +162,7 @@ IpimgResult IpimgReadBmp(const IPIMGBLOB* in, IPIMG* img, int* components, int /
     ForEachRow(rows, img, [&](std::uint8_t* to, const std::uint8_t* from) { IpimgExpandBits(to, from, w, gray[0], gray[1]); });
     break;
   case 4:
-    ForEachRow(rows, img, [&](std::uint8_t* to, const std::uint8_t* from) {
-      for (std::size_t i = 0; i < w; ++i) to[i] = gray[(i % 2 == 0) ? from[i / 2] >> 4 : from[i / 2] & 0x0F];
-    });
+    ForEachRow(rows, img, [&](std::uint8_t* to, const std::uint8_t* from) { IpimgMapNibbles(to, from, w, gray); });
     break;
   case 8:
     IpimgBmpMapRows8(rows, img, gray);

@@ -27,10 +27,7 @@ IpimgResult CheckEncodeArguments(const IPIMG* img, const IPIMGBLOB* out, const I
   if (img == nullptr || out == nullptr || param == nullptr) return IPIMG_ERR_NULL;
   *image = *img;
   if (image->stride == 0) image->stride = image->width;
-  if (image->pixels == nullptr) return IPIMG_ERR_NULL;
-  if (image->width < 1 || image->height < 1 || image->stride < image->width) return IPIMG_ERR_TOO_SMALL;
-  if (image->width > kMax || image->height > kMax) return IPIMG_ERR_TOO_LARGE;
-  if (image->dataSize < Bytes(image->stride, image->height)) return IPIMG_ERR_PARAM;
+  if (const IpimgResult r = IpimgValidate(image); r != IPIMG_OK) return r;
   return IpimgCheckOptions(param);
 }
 
@@ -127,10 +124,8 @@ IpimgResult IpimgSubImage(const IPIMG* src, IPIMG* dst, const IPIMGRECT* rect) {
 IpimgResult IpimgGetInfo(const IPIMGBLOB* in, IPIMG* img, IPIMGPARAM* param) {
   if (const IpimgResult r = CheckDecodeArguments(in, img, false); r != IPIMG_OK) return r;
   int colourClass = IPIMG_CLASS_GRAY;
-  const IpimgResult r = IpimgInfoDispatch(in, img, &colourClass);
-  if (r != IPIMG_OK) return r;
-  img->stride = img->width;
-  img->dataSize = static_cast<std::uint32_t>(Bytes(img->width, img->height));
+  // The header reader set the size fields through IpimgSetSize.
+  if (const IpimgResult r = IpimgInfoDispatch(in, img, &colourClass); r != IPIMG_OK) return r;
   if (param != nullptr) param->colour = static_cast<std::uint32_t>(colourClass + 1);
   return IPIMG_OK;
 }

@@ -103,6 +103,14 @@ void IpimgQuadToGray(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) 
   for (std::size_t i = 0; i < n; ++i) dst[i] = src[4 * i + 1];
 }
 
+void IpimgMapNibbles(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, const std::uint8_t table[16]) {
+  for (std::size_t i = 0; i < w; ++i) dst[i] = table[(i % 2 == 0) ? src[i / 2] >> 4 : src[i / 2] & 0x0F];
+}
+
+void IpimgMapBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, const std::uint8_t table[256]) {
+  for (std::size_t i = 0; i < w; ++i) dst[i] = table[src[i]];
+}
+
 void IpimgExpandPnmBits(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, std::size_t h,
                         std::size_t dstStride) {
   const std::size_t srcStride = (w + 7) / 8;

@@ -27,6 +27,10 @@ void IpimgGrayToBgrx(std::uint8_t* dst, const std::uint8_t* src, std::size_t w);
 void IpimgRgbToGray(std::uint8_t* dst, const std::uint8_t* src, std::size_t w);
 // Four-byte pixels to 8-bit: byte 1 of each.
 void IpimgQuadToGray(std::uint8_t* dst, const std::uint8_t* src, std::size_t n);
+// 4-bit row (the first pixel in the high half of each byte) to 8-bit through table.
+void IpimgMapNibbles(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, const std::uint8_t table[16]);
+// 8-bit row to 8-bit through table.
+void IpimgMapBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, const std::uint8_t table[256]);
 // A 1-bit raster of h rows ((w + 7) / 8 bytes apart, 1 = black) to an 8-bit raster of rows
 // dstStride bytes apart: 0 bits give 255, 1 bits give 0.
 void IpimgExpandPnmBits(std::uint8_t* dst, const std::uint8_t* src, std::size_t w, std::size_t h,

@@ -279,11 +279,11 @@ IpimgResult IpimgTiffReadGrayStrips(TIFF* tif, const IpimgTiffTags& tags, IPIMG*
       if (tags.bitsPerSample == 1) {
         IpimgExpandBits(to, from, w, gray[0], gray[1]);
       } else if (tags.bitsPerSample == 4) {
-        for (std::size_t i = 0; i < w; ++i) to[i] = gray[(i % 2 == 0) ? from[i / 2] >> 4 : from[i / 2] & 0x0F];
+        IpimgMapNibbles(to, from, w, gray);
       } else if (!minIsWhite) {
         std::memcpy(to, from, w);
       } else {
-        for (std::size_t i = 0; i < w; ++i) to[i] = gray[from[i]];
+        IpimgMapBytes(to, from, w, gray);
       }
     }
   }
