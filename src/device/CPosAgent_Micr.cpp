@@ -17,7 +17,6 @@ namespace {
 
 using P = VrcCmdParam;
 
-constexpr std::uint32_t kReplyTimeoutMs = 5000;
 
 // One command under a port lock of its own, when the model has it.
 std::int32_t SendOwnLock(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,

@@ -14,8 +14,6 @@ namespace {
 using P = VrcCmdParam;
 
 constexpr const char* kScan = "GS_28h_G";
-constexpr std::uint32_t kReplyTimeoutMs = 5000;
-constexpr std::uint8_t kSeparator = 0x1F;
 constexpr std::uint32_t kPreScanPauseMs = 100;
 
 // Where the replies hold what is read.
@@ -121,7 +119,7 @@ std::int32_t CPosAgent::SCNGetImageList(std::vector<std::int32_t>& ids) {
                       if (length == 0) return KRV_ERR_ACCESS;
                       if (length <= kImageListHeader) return KRV_SUCCESS; // a header and no ids
                       return ParseSeparatedInts(reinterpret_cast<const char*>(reply + kImageListHeader),
-                                                length - kImageListHeader, kSeparator, &ids);
+                                                length - kImageListHeader, kScannerListSeparator, &ids);
                     });
 }
 

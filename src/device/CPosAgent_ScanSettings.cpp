@@ -16,8 +16,6 @@ namespace {
 using P = VrcCmdParam;
 
 constexpr const char* kSettings = "FS_28h_g";
-constexpr std::uint32_t kReplyTimeoutMs = 5000;
-constexpr std::uint8_t kSeparator = 0x1F;
 
 // The image formats 1 to 7 as the scanner's two digits, and the code its format reply gives
 // for each (the two digits' character codes as four decimal digits).
@@ -152,7 +150,7 @@ std::int32_t CPosAgent::SCNGetCroppingArea(std::uint8_t* ids, std::uint32_t capa
                                            exchanged = true;
                                            if (length > kCroppingHeader) {
                                              (void)ParseSeparatedInts(reinterpret_cast<const char*>(reply + kCroppingHeader),
-                                                                      length - kCroppingHeader, kSeparator, &found);
+                                                                      length - kCroppingHeader, kScannerListSeparator, &found);
                                            }
                                            return KRV_SUCCESS;
                                          });

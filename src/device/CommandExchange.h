@@ -21,6 +21,9 @@ namespace krv {
 
 class CPosAgent;
 
+// How long a reply is waited for unless the command says otherwise.
+inline constexpr std::uint32_t kReplyTimeoutMs = 5000;
+
 // How one command is exchanged.
 struct CommandOptions {
   bool reply = false;            // a reply is read (into the agent's buffer unless replyBuffer)
@@ -37,7 +40,7 @@ struct CommandOptions {
   std::int32_t unbuildable = KRV_ERR_NOT_SUPPORT; // the result when the command cannot be built
 
   static CommandOptions NoReply() { return {}; }
-  static CommandOptions WithReply(std::uint32_t timeoutMs = 5000) {
+  static CommandOptions WithReply(std::uint32_t timeoutMs = kReplyTimeoutMs) {
     CommandOptions options;
     options.reply = true;
     options.timeoutMs = timeoutMs;

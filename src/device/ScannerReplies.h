@@ -9,6 +9,9 @@
 
 namespace krv {
 
+// What separates the numbers of the image-list and cropping-area replies.
+inline constexpr std::uint8_t kScannerListSeparator = 0x1F;
+
 // Appends the numbers of `text` (`length` bytes, or up to its first 0 byte) to `out`, in their
 // order: fields between `separator` bytes, each read by ReadDecimal; runs of separators and
 // separators at either end count as none. 0, or -90 (out unchanged) for a null text or out or
