@@ -70,12 +70,6 @@ std::vector<Bytes> ScannerExports::Sent() {
   return std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());
 }
 
-std::vector<std::string> ScannerExports::Lines(const TraceCapture& trace) {
-  std::vector<std::string> lines;
-  for (const TraceRecord& r : trace.Records()) lines.push_back(r.text);
-  return lines;
-}
-
 Bytes ScanBlockOf(const Bytes& image, std::uint8_t status, std::uint8_t detail, std::int32_t valueSource,
                   std::uint32_t declaredLength) {
   // Sized once and filled in place: growing it by insert trips a false

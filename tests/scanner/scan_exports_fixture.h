@@ -71,8 +71,6 @@ public:
   // What the printer was sent since the last Mark().
   void Mark() { mark_ = sim_->Sent(Port()).size(); }
   std::vector<Bytes> Sent();
-  // The lines of a trace capture (data records as "<length>:...").
-  static std::vector<std::string> Lines(const TraceCapture& trace);
 
   std::size_t mark_ = 0;
 };

@@ -592,7 +592,7 @@ TEST_F(Scanning, TheTrace) {
   EXPECT_EQ(api_->BiSCNMICRCancelFunction(99, 0x1234), KRV_ERR_NOT_SUPPORT);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 
-  const std::vector<std::string> lines = Lines(trace);
+  const std::vector<std::string> lines = trace.Lines();
   const std::string h = "00000001";
   auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   // The registration, its target's address aside, and the registered buffer dumped with its
