@@ -65,10 +65,4 @@ bool DeviceOperations::WasSent(const std::string& port, const Bytes& prefix) con
   return false;
 }
 
-std::vector<std::string> DeviceOperations::Lines(const TraceCapture& trace) {
-  std::vector<std::string> lines;
-  for (const TraceRecord& r : trace.Records()) lines.push_back(r.text);
-  return lines;
-}
-
 } // namespace krv::test

@@ -39,8 +39,6 @@ public:
   // Whether a command sent to `port` since the mark begins with `prefix`.
   bool WasSent(const std::string& port, const Bytes& prefix) const;
   pmsim::PortInfo PortOf(const std::string& port) const { return sim_->Port(PipeAddress(port)); }
-  // The lines of a trace capture, tag "API" only.
-  static std::vector<std::string> Lines(const TraceCapture& trace);
 
   std::map<std::string, std::size_t> marks_;
   int receipt_ = 0;

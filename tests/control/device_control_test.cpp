@@ -135,7 +135,7 @@ TEST_F(DeviceControl, PrinterInformationTraceShowsOnlyTheCallersBuffer) {
   std::array<std::uint8_t, 4> buffer{1, 2, 3, 4};
   std::uint8_t size = 4;
   EXPECT_EQ(api_->BiGetPrnCapability(checks_, 'B', &size, buffer.data()), KRV_ERR_BUFFER_OVERFLOW);
-  const auto lines = Lines(trace);
+  const auto lines = trace.Lines();
   ASSERT_EQ(lines.size(), 4u);
   const std::string handle = Hex8(checks_);
   EXPECT_EQ(lines[0], "-> USB004:BiGetPrnCapability," + handle + ",42,04,[]");

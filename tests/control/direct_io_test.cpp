@@ -201,7 +201,7 @@ TEST_F(DirectIo, TraceShowsTheBytesBothWays) {
   std::uint32_t length = 3;
   EXPECT_EQ(api_->BiDirectIOEx(receipt_, 2, kAsk.data(), &length, buffer.data(), 100, 0, 1), KRV_ERR_TIMEOUT);
   const std::string h = Hex8(receipt_);
-  EXPECT_EQ(Lines(trace), (std::vector<std::string>{
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{
                               "-> USB002:BiDirectIOEx," + h + ",00000002,[],00000003,[],00000064,00000000,01",
                               "2: 1B 76",
                               "3: 09 09 09",
@@ -314,7 +314,7 @@ TEST_F(DataFiles, NullPathIsTracedAndAFailedCloseDropsTheCommands) {
   TraceCapture trace;
   EXPECT_EQ(api_->BiSendDataFile(receipt_, nullptr), KRV_ERR_PARAM);
   const std::string h = Hex8(receipt_);
-  EXPECT_EQ(Lines(trace), (std::vector<std::string>{"-> USB002:BiSendDataFile," + h + ",(null)",
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"-> USB002:BiSendDataFile," + h + ",(null)",
                                                      "<- USB002:BiSendDataFile," + h + ",(null),<FFFFFFA6>"}));
   ASSERT_EQ(api_->BiSendDataFile(receipt_, Write("c.txt", "ONE=01\n").c_str()), KRV_SUCCESS);
   sim_->FailNext(PMSIM_EP_CLOSE, 0x80000001);

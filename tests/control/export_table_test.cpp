@@ -239,13 +239,6 @@ public:
 
 int Expected(const ExportRow& row, int looked) { return row.OnOpenHandle(looked); }
 
-// The entry and exit lines among what was traced (data records aside).
-std::size_t CallLines(const TraceCapture& trace) {
-  std::size_t n = 0;
-  for (const std::string& line : DeviceOperations::Lines(trace)) n += line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0;
-  return n;
-}
-
 TEST_F(EveryExport, NullPointersOutOfRangeArgumentsAndHandlesThatAreNotOpen) {
   for (const ExportRow& row : Rows()) {
     SCOPED_TRACE(row.name);
@@ -254,15 +247,15 @@ TEST_F(EveryExport, NullPointersOutOfRangeArgumentsAndHandlesThatAreNotOpen) {
       TraceCapture trace;
       EXPECT_EQ(null(*api_, h), row.nullResult);
       if (row.nullTraced) {
-        EXPECT_EQ(CallLines(trace), 2u);
+        EXPECT_EQ(trace.CallLines(), 2u);
       } else {
-        EXPECT_TRUE(DeviceOperations::Lines(trace).empty()) << "nothing traced";
+        EXPECT_TRUE(trace.Lines().empty()) << "nothing traced";
       }
     }
     for (const Call& range : row.ranges) {
       TraceCapture trace;
       EXPECT_EQ(range(*api_, 99), KRV_ERR_PARAM) << "even for a handle that is not open";
-      EXPECT_EQ(CallLines(trace), 2u);
+      EXPECT_EQ(trace.CallLines(), 2u);
     }
     EXPECT_EQ(row.call(*api_, 99), Expected(row, KRV_ERR_HANDLE)) << "unknown handle";
     EXPECT_EQ(row.call(*api_, closed_), Expected(row, KRV_ERR_HANDLE)) << "closed handle";

@@ -213,7 +213,7 @@ TEST_F(Peripherals, CartridgeRecordAndItsTwin) {
   TraceCapture trace;
   EXPECT_EQ(api_->BiGetInkCartrigeStatus(checks_, &mine), KRV_ERR_ACCESS);
   EXPECT_EQ(std::memcmp(&mine, &before, sizeof mine), 0);
-  const auto lines = Lines(trace);
+  const auto lines = trace.Lines();
   ASSERT_EQ(lines.size(), 2u);
   const std::string fields = "4141,4141,4141,4141,4141,41414141,41,4141,4141,4141,41,41,AAAAAAAAAAA,41,41,41,41,41,41,41,AAAAAAAAAA";
   EXPECT_EQ(lines[0], "-> USB004:BiGetInkCartrigeStatus," + Hex8(checks_) + "," + fields);
@@ -260,7 +260,7 @@ TEST_F(Peripherals, DefaultEchoTimeOverEveryNetworkPrinter) {
   }
   EXPECT_EQ(set, (std::vector<std::u16string>{u"/RP/USB003/TimeoutPing", u"/RP/USB003/CountPing"}))
       << "\"NET \" is no network port";
-  EXPECT_EQ(Lines(trace), (std::vector<std::string>{"->          :BiSetDefaultEchoTime,04,0384",
+  EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"->          :BiSetDefaultEchoTime,04,0384",
                                                      "<-          :BiSetDefaultEchoTime,04,0384,<00000000>"}));
   EXPECT_EQ(api_->BiSetDefaultEchoTime(0, 900), KRV_ERR_PARAM);
   EXPECT_EQ(api_->BiSetDefaultEchoTime(4, 0), KRV_ERR_PARAM);

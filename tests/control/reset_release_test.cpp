@@ -2,9 +2,7 @@
 // flags cleared, their parked port locks given back), but only when it runs; a reset that fails
 // one of its checks leaves them as they were. The printer object is driven in this program,
 // against the simulated port manager, with the reads set pending through its scan data.
-#include "api/CFunctionAgent.h"
-#include "api/Module.h"
-#include "portmgr/pmsim_control.h"
+#include "support/InProcessPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +14,13 @@ namespace {
 
 const std::u16string kAddress = u"pipe://RP/USB002";
 
-class ResetOfPendingReads : public ::testing::Test {
+class ResetOfPendingReads : public krv::test::InProcessPrinterTest {
 protected:
-  static void SetUpTestSuite() { ProcessAttach(nullptr); }
-  static void TearDownTestSuite() { ProcessDetach(); }
-
   void SetUp() override {
-    ASSERT_TRUE(sim_.Loaded()) << sim_.Error();
-    ASSERT_EQ(sim_.Reset(), 0u);
-    ASSERT_EQ(sim_.Add(pmsim::Device{kAddress}.Model(u"RP-Q5400V")), 0u);
-    WChar driver[kMaxPath] = {};
-    const WString name = KRV_W("KRV RP-Q5400V Receipt");
-    std::copy(name.begin(), name.end(), driver);
-    ASSERT_EQ(agent_->Open(driver, KRV_W("USB002")), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(agent_->Close(), 0);
-    for (const auto& v : sim_.Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
-    sim_.Reset();
+    InProcessPrinterTest::SetUp();
+    ASSERT_FALSE(HasFailure());
+    agent_ = &Open("RP-Q5400V", pmsim::Device{kAddress});
+    ASSERT_FALSE(HasFailure()) << "the printer did not open";
   }
 
   // A read of `kind` pending, with its port lock parked: its ticket.
@@ -55,8 +42,7 @@ protected:
            sim_.Port(kAddress).lockDepth == 2;
   }
 
-  pmsim::Control sim_;
-  std::shared_ptr<CFunctionAgent> agent_ = std::make_shared<CFunctionAgent>();
+  CFunctionAgent* agent_ = nullptr;
 };
 
 TEST_F(ResetOfPendingReads, AResetThatFailsItsChecksLeavesThemPending) {

@@ -10,7 +10,7 @@
 namespace krv {
 namespace {
 
-std::vector<std::uint8_t> Units(std::initializer_list<std::uint16_t> units) {
+std::vector<std::uint8_t> Units(const std::vector<std::uint16_t>& units) {
   std::vector<std::uint8_t> out;
   for (std::uint16_t u : units) {
     out.push_back(static_cast<std::uint8_t>(u));
@@ -52,11 +52,7 @@ TEST(CheckTextEvent, Payloads) {
 TEST(CheckTextEvent, TextLongerThan255CharactersIsDropped) {
   std::vector<std::uint16_t> units{0x00};
   units.insert(units.end(), 255, '7');
-  std::vector<std::uint8_t> payload;
-  for (std::uint16_t u : units) {
-    payload.push_back(static_cast<std::uint8_t>(u));
-    payload.push_back(0);
-  }
+  std::vector<std::uint8_t> payload = Units(units);
   CheckText out;
   EXPECT_TRUE(ParseCheckTextEvent(payload.data(), payload.size(), out));
   EXPECT_EQ(out.length, 255);

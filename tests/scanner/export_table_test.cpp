@@ -215,25 +215,18 @@ public:
   int closed_ = 0;
 };
 
-// The entry and exit lines among what was traced (data records aside).
-std::size_t CallLines(const TraceCapture& trace) {
-  std::size_t n = 0;
-  for (const std::string& line : ScannerExports::Lines(trace)) n += line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0;
-  return n;
-}
-
 TEST_F(EveryScannerExport, NullPointersOutOfRangeArgumentsAndHandlesThatAreNotOpen) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
     for (const Call& null : row.nulls) {
       TraceCapture trace;
       EXPECT_EQ(null(*api_, checks_), row.nullResult);
-      EXPECT_TRUE(Lines(trace).empty()) << "nothing traced";
+      EXPECT_TRUE(trace.Lines().empty()) << "nothing traced";
     }
     for (const Call& range : row.ranges) {
       TraceCapture trace;
       EXPECT_EQ(range(*api_, 99), KRV_ERR_PARAM) << "even for a handle that is not open";
-      EXPECT_EQ(CallLines(trace), 2u);
+      EXPECT_EQ(trace.CallLines(), 2u);
     }
     for (const Call& range : row.rangesAfterLookup) {
       EXPECT_EQ(range(*api_, checks_), KRV_ERR_PARAM);

@@ -1,7 +1,6 @@
 // The scanner printer of the export tests and the deliveries its notification collects.
 #include "scan_exports_fixture.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace krv::test {
@@ -9,30 +8,16 @@ namespace krv::test {
 ScanInbox g_scans;
 
 void ScanInbox::Reset(std::uint32_t registeredSize) {
-  std::lock_guard lock(mutex);
   capacity = registeredSize;
   size = registeredSize;
   buffer.assign(registeredSize, 0xEE);
   value = status = detail = 0;
-  results.clear();
+  Clear();
 }
 
 void ScanInbox::Record(const char* portName) {
-  std::lock_guard lock(mutex);
   const std::uint32_t n = size < capacity ? size : capacity;
-  results.push_back({Bytes(buffer.begin(), buffer.begin() + n), size, value, status, detail, portName ? portName : ""});
-  changed.notify_all();
-}
-
-std::vector<ScanResult> ScanInbox::WaitFor(std::size_t count, int ms) {
-  std::unique_lock lock(mutex);
-  changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return results.size() >= count; });
-  return results;
-}
-
-std::size_t ScanInbox::Count() {
-  std::lock_guard lock(mutex);
-  return results.size();
+  Add({Bytes(buffer.begin(), buffer.begin() + n), size, value, status, detail, portName ? portName : ""});
 }
 
 int KRV_CALLBACK OnScan() {
@@ -68,12 +53,6 @@ bool ScannerExports::WaitUnlocked(int ms) {
 std::vector<Bytes> ScannerExports::Sent() {
   std::vector<Bytes> all = sim_->Sent(Port());
   return std::vector<Bytes>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());
-}
-
-std::vector<std::string> ScannerExports::Lines(const TraceCapture& trace) {
-  std::vector<std::string> lines;
-  for (const TraceRecord& r : trace.Records()) lines.push_back(r.text);
-  return lines;
 }
 
 Bytes ScanBlockOf(const Bytes& image, std::uint8_t status, std::uint8_t detail, std::int32_t valueSource,

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "support/PrinterSetup.h"
+#include "support/Received.h"
 #include "support/ScannerCommands.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,7 @@ struct ScanResult {
 
 // The variables a scanner notification is registered with, and the deliveries seen. One per
 // test program: the targets are plain functions.
-struct ScanInbox {
+struct ScanInbox : Received<ScanResult> {
   std::uint32_t size = 0;
   std::vector<std::uint8_t> buffer;
   std::uint8_t value = 0;
@@ -41,15 +40,8 @@ struct ScanInbox {
   std::uint8_t detail = 0;
   std::uint32_t capacity = 0;
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<ScanResult> results;
-
   void Reset(std::uint32_t registeredSize);
   void Record(const char* portName);
-  // The deliveries once there are `count` of them, or what came within `ms`.
-  std::vector<ScanResult> WaitFor(std::size_t count, int ms = 10000);
-  std::size_t Count();
 };
 extern ScanInbox g_scans;
 
@@ -71,8 +63,6 @@ public:
   // What the printer was sent since the last Mark().
   void Mark() { mark_ = sim_->Sent(Port()).size(); }
   std::vector<Bytes> Sent();
-  // The lines of a trace capture (data records as "<length>:...").
-  static std::vector<std::string> Lines(const TraceCapture& trace);
 
   std::size_t mark_ = 0;
 };

@@ -418,12 +418,13 @@ TEST_F(Scanning, TheThreeFormsShareOneSlot) {
   EXPECT_EQ(api_->BiSCNSetReadBackFunctionEx(handle, OnScanEx, &size, buffer, &byte, &byte, &byte), KRV_ERR_ALREADY);
   StartPendingScan(handle);
   sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes{1, 2, 3}, 0, 0x09, 7));
-  ASSERT_EQ(g_scans.WaitFor(1).size(), 1u);
+  const std::vector<ScanResult> byWindow = g_scans.WaitFor(1);
+  ASSERT_EQ(byWindow.size(), 1u);
   EXPECT_EQ(wParam, 0x4321u);
   EXPECT_EQ(lParam, reinterpret_cast<std::intptr_t>(windows.Child()));
-  EXPECT_EQ(g_scans.results[0].image, (Bytes{1, 2, 3})) << "the variables were written before";
-  EXPECT_EQ(g_scans.results[0].detail, 0x09);
-  EXPECT_EQ(g_scans.results[0].value, 7);
+  EXPECT_EQ(byWindow[0].image, (Bytes{1, 2, 3})) << "the variables were written before";
+  EXPECT_EQ(byWindow[0].detail, 0x09);
+  EXPECT_EQ(byWindow[0].value, 7);
   EXPECT_TRUE(WaitUnlocked());
 
   // The Ex form receives the port name.
@@ -573,8 +574,9 @@ TEST_F(Scanning, TheExtendedScannerTakesEachImageInBeforeTheTarget) {
   // A block the intake cannot read is still delivered; no image is left to store.
   StartPendingScan(handle);
   sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(64, 0x5A)));
-  ASSERT_EQ(g_scans.WaitFor(2).size(), 2u);
-  EXPECT_EQ(g_scans.results[1].size, 64u);
+  const std::vector<ScanResult> results = g_scans.WaitFor(2);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].size, 64u);
   ASSERT_TRUE(WaitUnlocked());
   EXPECT_NE(api_->BiXSCNStoreImage(handle, 5, front, nullptr, 1), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
@@ -592,7 +594,7 @@ TEST_F(Scanning, TheTrace) {
   EXPECT_EQ(api_->BiSCNMICRCancelFunction(99, 0x1234), KRV_ERR_NOT_SUPPORT);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 
-  const std::vector<std::string> lines = Lines(trace);
+  const std::vector<std::string> lines = trace.Lines();
   const std::string h = "00000001";
   auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
   // The registration, its target's address aside, and the registered buffer dumped with its

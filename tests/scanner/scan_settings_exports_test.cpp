@@ -130,7 +130,7 @@ TEST_F(ScannerSettingExports, QueriesReadBackWhatWasSetAndLeaveTheCallersValuesW
   EXPECT_EQ(size, 2);
   // The caller's buffer is dumped after the entry line only, with the size it gave.
   std::vector<std::string> records;
-  for (const std::string& line : Lines(trace)) {
+  for (const std::string& line : trace.Lines()) {
     if (line.rfind("-> ", 0) != 0 && line.rfind("<- ", 0) != 0) records.push_back(line.substr(0, line.find(':')));
   }
   EXPECT_EQ(records, (std::vector<std::string>{"4", "1"}));

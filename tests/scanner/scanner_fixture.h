@@ -4,10 +4,8 @@
 // busy at that moment, as the notification does.
 #pragma once
 
-#include "api/CFunctionAgent.h"
-#include "api/Module.h"
 #include "imaging/ScanBlock.h"
-#include "portmgr/pmsim_control.h"
+#include "support/InProcessPrinter.h"
 #include "support/ScannerCommands.h"
 
 #include <gtest/gtest.h>
@@ -25,38 +23,15 @@ using Read = CExScanData::Read;
 inline const std::u16string kScannerPort = u"pipe://RP/USB002";
 
 // Opens printers of a model of its choice; each test starts with a fresh simulation.
-class ScannerTest : public ::testing::Test {
+class ScannerTest : public InProcessPrinterTest {
 protected:
-  static void SetUpTestSuite() { ProcessAttach(nullptr); }
-  static void TearDownTestSuite() { ProcessDetach(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(sim_.Loaded()) << sim_.Error();
-    ASSERT_EQ(sim_.Reset(), 0u);
-  }
   void TearDown() override {
     if (delivery_ != 0) {
       EXPECT_EQ(sim_.Api().Close(delivery_), 0u);
     }
-    for (const auto& agent : agents_) EXPECT_EQ(agent->Close(), 0);
-    for (const auto& v : sim_.Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
-    sim_.Reset();
+    InProcessPrinterTest::TearDown();
   }
 
-  // A printer of `model` on `port` ("USB002"), opened; the device's settings as given.
-  CFunctionAgent& Open(const std::string& model = "RP-Q5400V", pmsim::Device device = pmsim::Device{kScannerPort},
-                       const std::string& port = "USB002") {
-    device.Model(std::u16string(model.begin(), model.end()));
-    EXPECT_EQ(sim_.Add(device), 0u);
-    auto agent = std::make_shared<CFunctionAgent>();
-    WChar driver[kMaxPath] = {};
-    const std::string name = "KRV " + model + " Receipt";
-    std::copy(name.begin(), name.end(), driver);
-    const WString portName(port.begin(), port.end());
-    EXPECT_EQ(agent->Open(driver, portName.c_str()), 0);
-    agents_.push_back(agent);
-    return *agent;
-  }
   CPosAgent& Agent() { return *agents_.front()->Device(); }
   CExScanData& Scan() { return agents_.front()->ScanData(); }
 
@@ -90,8 +65,6 @@ protected:
     scan.EndRead(Read::Scan, ticket);
   }
 
-  pmsim::Control sim_;
-  std::vector<std::shared_ptr<CFunctionAgent>> agents_;
   std::size_t mark_ = 0;
   std::uint64_t delivery_ = 0;
   std::atomic<int> delivered_{0};

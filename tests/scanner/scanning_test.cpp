@@ -202,14 +202,14 @@ TEST_F(Scans, AReReadFromThePrinterWaitsWithThePortLockedForItsImage) {
   sim_.WaitIdle(kScannerPort);
   ASSERT_EQ(delivered_.load(), 1);
 
-  // The re-sent image comes 100 ms after the request; meanwhile the port stays locked.
-  ASSERT_EQ(sim_.ScanFault(kScannerPort, PMSIM_SCAN_DELAY, 100), 0u);
+  // The re-sent image comes a second after the request; meanwhile the port stays locked.
+  ASSERT_EQ(sim_.ScanFault(kScannerPort, PMSIM_SCAN_DELAY, 1000), 0u);
   std::atomic<std::uint32_t> depthWhileWaiting{0};
+  Mark();
   std::thread watch([&] {
-    platform::SleepMs(50);
+    for (int waited = 0; waited < 5000 && Sent().empty(); waited += 5) platform::SleepMs(5);
     depthWhileWaiting = LockDepth();
   });
-  Mark();
   std::uint32_t size = 0;
   std::uint8_t value = 0, status = 0, detail = 0;
   EXPECT_EQ(ScnRetransmissionImageBody(Agent(), Scan(), Scan().BeginRead(Read::Scan), 6, &size, nullptr, &value, &status,

@@ -1,42 +1,16 @@
 // The status tests' model document, printer and delivery record.
 #include "status_fixture.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace krv::test {
 
-void Deliveries::Add(const Delivery& delivery) {
-  {
-    std::lock_guard lock(mutex_);
-    deliveries_.push_back(delivery);
-  }
-  changed_.notify_all();
-}
-
-std::vector<Delivery> Deliveries::WaitFor(std::size_t count) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(10), [&] { return deliveries_.size() >= count; });
-  return deliveries_;
-}
-
-std::vector<Delivery> Deliveries::All() const {
-  std::lock_guard lock(mutex_);
-  return deliveries_;
-}
-
 std::vector<std::uint32_t> Deliveries::Values() const {
-  std::lock_guard lock(mutex_);
   std::vector<std::uint32_t> values;
-  for (const Delivery& d : deliveries_) values.push_back(d.value);
+  for (const Delivery& d : All()) values.push_back(d.value);
   return values;
-}
-
-void Deliveries::Clear() {
-  std::lock_guard lock(mutex_);
-  deliveries_.clear();
 }
 
 std::string StatusModel(std::uint32_t statusMask, std::uint32_t inkMask, const std::string& realTime,

@@ -4,14 +4,13 @@
 #pragma once
 
 #include "support/PrinterSetup.h"
+#include "support/Received.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,21 +27,12 @@ struct Delivery {
 };
 
 // What the targets of a test received, in the order it came.
-class Deliveries {
+class Deliveries : public Received<Delivery> {
 public:
-  void Add(const Delivery& delivery);
+  using Received::Add;
   void Add(std::uint32_t value) { Add(Delivery{value}); }
-  // Waits (up to 10 s) until at least `count` deliveries came; those so far.
-  std::vector<Delivery> WaitFor(std::size_t count);
-  std::vector<Delivery> All() const;
   // The values alone.
   std::vector<std::uint32_t> Values() const;
-  void Clear();
-
-private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Delivery> deliveries_;
 };
 
 // A model document of the tests' own ("RP-QSTAT") with every status export, the real-time

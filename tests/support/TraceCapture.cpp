@@ -41,6 +41,18 @@ std::vector<TraceRecord> TraceCapture::Records() const {
   return records;
 }
 
+std::vector<std::string> TraceCapture::Lines() const {
+  std::vector<std::string> lines;
+  for (const TraceRecord& r : Records()) lines.push_back(r.text);
+  return lines;
+}
+
+std::size_t TraceCapture::CallLines() const {
+  std::size_t n = 0;
+  for (const TraceRecord& r : Records()) n += r.text.rfind("-> ", 0) == 0 || r.text.rfind("<- ", 0) == 0;
+  return n;
+}
+
 WString W(const std::string& text) {
   WString out;
   platform::Utf8ToUtf16(text, out);

@@ -19,6 +19,10 @@ public:
   TraceCapture();
   ~TraceCapture();
   std::vector<TraceRecord> Records() const;
+  // The records' texts alone (data records as "<length>:...").
+  std::vector<std::string> Lines() const;
+  // How many of them are entry ("-> ") or exit ("<- ") lines.
+  std::size_t CallLines() const;
   const std::string& Path() const { return path_; }
 
 private:
