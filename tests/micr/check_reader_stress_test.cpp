@@ -48,13 +48,6 @@ int KRV_CALLBACK OnCheck() {
 }
 const KrvReadBackProc kTargets[kPrinters] = {OnCheck<0>, OnCheck<1>, OnCheck<2>, OnCheck<3>};
 
-// "<prefix><i>", appended rather than prepended, which GCC 12 at -O3 misreads.
-std::string Numbered(const char* prefix, int i) {
-  std::string name(prefix);
-  name += std::to_string(i);
-  return name;
-}
-
 class CheckReaderStress : public PrinterTest {
 public:
   static std::string PortName(int i) { return Numbered("USB2", i); }

@@ -3,15 +3,13 @@
 // registered size; every way a pending read ends, each exactly once and with its port lock
 // given back; the check-reader commands; the masked trace.
 #include "support/PrinterSetup.h"
+#include "support/Received.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace krv::test {
@@ -27,36 +25,24 @@ struct CheckResult {
 };
 
 // The variables registered with the notification, and the deliveries seen.
-struct Inbox {
+struct Inbox : Received<CheckResult> {
   std::uint8_t size = 0;
   std::uint8_t buffer[255] = {};
   std::uint8_t status = 0;
   std::uint8_t detail = 0;
   std::uint8_t capacity = 80;
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<CheckResult> results;
-
   void Reset(std::uint8_t registeredSize) {
-    std::lock_guard lock(mutex);
     capacity = registeredSize;
     size = registeredSize;
-    results.clear();
-  }
-  std::vector<CheckResult> WaitFor(std::size_t count, int ms = 10000) {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return results.size() >= count; });
-    return results;
+    Clear();
   }
 } g_inbox;
 
 int KRV_CALLBACK OnCheckEx(char* portName) {
-  std::lock_guard lock(g_inbox.mutex);
   const std::size_t n = g_inbox.size < g_inbox.capacity ? g_inbox.size : g_inbox.capacity;
-  g_inbox.results.push_back({std::string(reinterpret_cast<const char*>(g_inbox.buffer), n), g_inbox.size, g_inbox.status,
-                             g_inbox.detail, portName != nullptr ? portName : ""});
-  g_inbox.changed.notify_all();
+  g_inbox.Add({std::string(reinterpret_cast<const char*>(g_inbox.buffer), n), g_inbox.size, g_inbox.status, g_inbox.detail,
+               portName != nullptr ? portName : ""});
   return 0;
 }
 
@@ -191,7 +177,7 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   EXPECT_EQ(LockDepth(), 0u);
   ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u); // too late: nothing reads it
   platform::SleepMs(700);
-  EXPECT_TRUE(g_inbox.results.empty());
+  EXPECT_EQ(g_inbox.Count(), 0u);
   EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
@@ -217,8 +203,8 @@ TEST_F(CheckReader, TheExFormIsGivenThePortNameAndItsLineShowsIt) {
                                               &g_inbox.detail),
             KRV_SUCCESS);
   std::string exit;
-  for (const TraceRecord& r : trace.Records()) {
-    if (r.text.rfind("<- ", 0) == 0 && r.text.find("BiMICRSetReadBackFunctionEx,") != std::string::npos) exit = r.text;
+  for (const std::string& line : trace.Lines()) {
+    if (line.rfind("<- ", 0) == 0 && line.find("BiMICRSetReadBackFunctionEx,") != std::string::npos) exit = line;
   }
   EXPECT_NE(exit.find(",USB004,<00000000>"), std::string::npos) << "the handle's name once more before the result: " << exit;
 
@@ -325,7 +311,7 @@ TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
     WaitUnlocked();
     EXPECT_EQ(LockDepth(), 0u);
     platform::SleepMs(300);
-    EXPECT_EQ(g_inbox.results.size(), 1u) << "no second result";
+    EXPECT_EQ(g_inbox.Count(), 1u) << "no second result";
     EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   }
 }
@@ -354,7 +340,7 @@ TEST_F(CheckReader, ClosingOrUnloadingWithAReadPendingGivesThePortBack) {
   ASSERT_EQ(api_->BiMICRReadCheck(again, 0, 255), KRV_SUCCESS);
   api_->Unload();
   EXPECT_EQ(sim_->OpenHandles(), 0u);
-  EXPECT_EQ(g_inbox.results.size(), 0u);
+  EXPECT_EQ(g_inbox.Count(), 0u);
 }
 
 TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
@@ -378,7 +364,7 @@ TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
   EXPECT_EQ(api_->BiMICRRetransmissionCheckData(handle, &size, buffer, &status, &detail, 1000), KRV_ERR_BUFFER_OVERFLOW);
   EXPECT_EQ(size, 4);
   platform::SleepMs(600);
-  EXPECT_EQ(g_inbox.results.size(), 1u) << "the registered target is not called for a re-read";
+  EXPECT_EQ(g_inbox.Count(), 1u) << "the registered target is not called for a re-read";
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 

@@ -65,13 +65,6 @@ int KRV_CALLBACK OnScan() {
 }
 const KrvReadBackProc kTargets[kPrinters] = {OnScan<0>, OnScan<1>, OnScan<2>, OnScan<3>};
 
-// "<prefix><i>", appended rather than prepended, which GCC 12 at -O3 misreads.
-std::string Numbered(const char* prefix, int i) {
-  std::string name(prefix);
-  name += std::to_string(i);
-  return name;
-}
-
 class ScanningStress : public PrinterTest {
 public:
   static std::u16string Port(int i) { return PipeAddress(Numbered("USB3", i)); }

@@ -21,6 +21,14 @@ namespace krv::test {
 // The simulated port-manager address of a local port name.
 std::u16string PipeAddress(const std::string& port);
 
+// "<prefix><i>": the queue and port names of tests with several printers. Appended rather than
+// prepended, which GCC 12 at -O3 misreads.
+inline std::string Numbered(const char* prefix, int i) {
+  std::string name(prefix);
+  name += std::to_string(i);
+  return name;
+}
+
 // Base of tests that drive the library through its exports against simulated printers.
 class PrinterTest : public ::testing::Test {
 public:
