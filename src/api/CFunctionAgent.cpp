@@ -81,16 +81,20 @@ std::int32_t CFunctionAgent::Close() {
   return result;
 }
 
+void CFunctionAgent::CountCallLocked() {
+  if (calls_++ == 0 && callsEnded_) callsEnded_->Reset();
+}
+
 bool CFunctionAgent::EnterCall() {
   platform::CriticalSectionGuard guard(callsLock_);
   if (closing_) return false;
-  if (calls_++ == 0 && callsEnded_) callsEnded_->Reset();
+  CountCallLocked();
   return true;
 }
 
 void CFunctionAgent::ResumeCall() {
   platform::CriticalSectionGuard guard(callsLock_);
-  if (calls_++ == 0 && callsEnded_) callsEnded_->Reset();
+  CountCallLocked();
 }
 
 void CFunctionAgent::LeaveCall() {

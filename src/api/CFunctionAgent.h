@@ -353,6 +353,7 @@ private:
 
   // A call counted again after its wait for a delivery, also while a close runs.
   void ResumeCall();
+  void CountCallLocked(); // under callsLock_
 
   platform::CriticalSection section_;
   std::atomic<std::uint8_t> opened_{0};
