@@ -13,7 +13,8 @@ constexpr std::uint32_t kBusyPollMs = 10;
 } // namespace
 
 CFunctionAgent::CFunctionAgent()
-    : scanData_(std::make_shared<CExScanData>()), scanStartEvent_(platform::Event::Create(true, true)) {}
+    : callsEnded_(platform::Event::Create(true, true)), scanData_(std::make_shared<CExScanData>()),
+      scanStartEvent_(platform::Event::Create(true, true)) {}
 
 CFunctionAgent::~CFunctionAgent() { Shutdown(); }
 
@@ -51,10 +52,26 @@ std::int32_t CFunctionAgent::Open(WChar (&driverName)[kMaxPath], const WChar* po
 std::int32_t CFunctionAgent::Close() {
   std::int32_t result = KRV_SUCCESS;
   if (const std::shared_ptr<CPosAgent> device = Device()) {
-    // Reads still pending give their port locks back before the port goes.
-    scanData_->Release();
+    // A port is never closed locked: the port locks of pending reads go back first, the reads
+    // staying pending. A refused close locks the port again for each read still pending.
+    struct Parked {
+      CExScanData::Read read;
+      CExScanData::Ticket ticket = 0;
+      std::uint32_t mode = 0;
+    } parked[] = {{CExScanData::Read::Micr}, {CExScanData::Read::Scan}};
+    for (Parked& p : parked) {
+      if (std::unique_ptr<CPortLock> lock = scanData_->TakeParkedLock(p.read, &p.ticket)) p.mode = lock->Mode();
+    }
     result = device->Close();
-    if (result == KRV_SUCCESS) {
+    if (result != KRV_SUCCESS) {
+      for (const Parked& p : parked) {
+        if (p.ticket == 0) continue;
+        // Should another client have taken the port meanwhile, the read goes on without it.
+        auto lock = std::make_unique<CPortLock>(device->Port(), p.mode);
+        if (lock->IsLocked()) scanData_->ParkLock(p.read, p.ticket, std::move(lock));
+      }
+    } else {
+      scanData_->Release();
       opened_.store(0);
       platform::CriticalSectionGuard guard(deviceLock_);
       device_.reset();
@@ -62,6 +79,59 @@ std::int32_t CFunctionAgent::Close() {
   }
   dataFiles_.Clear();
   return result;
+}
+
+void CFunctionAgent::CountCallLocked() {
+  if (calls_++ == 0 && callsEnded_) callsEnded_->Reset();
+}
+
+bool CFunctionAgent::EnterCall() {
+  platform::CriticalSectionGuard guard(callsLock_);
+  if (closing_) return false;
+  CountCallLocked();
+  return true;
+}
+
+void CFunctionAgent::ResumeCall() {
+  platform::CriticalSectionGuard guard(callsLock_);
+  CountCallLocked();
+}
+
+void CFunctionAgent::LeaveCall() {
+  platform::CriticalSectionGuard guard(callsLock_);
+  if (--calls_ == 0 && callsEnded_) callsEnded_->Set();
+}
+
+bool CFunctionAgent::BeginClose() {
+  platform::CriticalSectionGuard guard(callsLock_);
+  if (closing_) return false;
+  closing_ = true;
+  return true;
+}
+
+void CFunctionAgent::EndClose() {
+  platform::CriticalSectionGuard guard(callsLock_);
+  closing_ = false;
+}
+
+void CFunctionAgent::WaitForCalls() {
+  for (;;) {
+    {
+      platform::CriticalSectionGuard guard(callsLock_);
+      if (calls_ == 0) return;
+    }
+    if (callsEnded_) {
+      callsEnded_->Wait(platform::kInfinite);
+    } else {
+      platform::SleepMs(1); // no event could be made: polled
+    }
+  }
+}
+
+void CFunctionAgent::FinishStopped(const std::shared_ptr<CCallback>& stopped) {
+  if (!stopped) return;
+  const DeliveryWait waiting(*this);
+  stopped->Finish();
 }
 
 void CFunctionAgent::Shutdown(ShutdownAt at) {

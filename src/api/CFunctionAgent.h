@@ -36,9 +36,41 @@ public:
   // Opens the printer: a device agent for the port, which opens and identifies it. 0, or the
   // device agent's result. Called once, before the object is registered.
   std::int32_t Open(WChar (&driverName)[kMaxPath], const WChar* portName);
-  // Closes the device agent: 0, or its result (the object then stays open). The named
-  // data-file commands are discarded either way.
+  // Closes the device agent: 0, or its result. A refused close keeps everything as it was (a
+  // pending read stays pending with its port lock, the image state stays) but the named
+  // data-file commands, which are discarded either way; a close that succeeded ends the reads
+  // and releases the image state.
   std::int32_t Close();
+
+  // ---- Calls running on the object -----------------------------------------------------------
+  // A call counts from its registry look-up to its return, so that a close closes the port only
+  // once none runs. A call that waits for a delivery of one of its notifications does not count
+  // meanwhile (the delivery's target may be the one closing the printer): it holds no port lock
+  // then, and touches the port no more once the wait is over.
+
+  // A call begins (under the registry lock): false once a close has begun.
+  bool EnterCall();
+  void LeaveCall();
+  // A close begins (under the registry lock): false when one runs already. From now on no call
+  // begins; EndClose after a refused close lets them in again.
+  bool BeginClose();
+  void EndClose();
+  // Waits until no call counts any more.
+  void WaitForCalls();
+  // Stops counting the calling call for the scope of a wait for a delivery.
+  class DeliveryWait {
+  public:
+    explicit DeliveryWait(CFunctionAgent& agent) : agent_(agent) { agent_.LeaveCall(); }
+    ~DeliveryWait() { agent_.ResumeCall(); }
+    DeliveryWait(const DeliveryWait&) = delete;
+    DeliveryWait& operator=(const DeliveryWait&) = delete;
+
+  private:
+    CFunctionAgent& agent_;
+  };
+  // Waits, as a DeliveryWait, until a notification the calling call stopped delivers nothing
+  // more (no port lock may be held).
+  void FinishStopped(const std::shared_ptr<CCallback>& stopped);
   // How a shutdown waits for the delivery threads of its notifications: for each to end
   // (after a close), or only for each to deliver nothing more (at module stop, where the
   // threads are reaped afterwards within a bound).
@@ -285,7 +317,7 @@ private:
   enum class PortRule : std::uint8_t { Locked, Unlocked };
 
   // The frame of every method: the critical section try-entered (-310, or -400 during a reset
-  // per `rule`); nothing done and 0 once the device agent is gone; the port lock per `port`
+  // per `rule`); nothing done and -60 once the device agent is gone; the port lock per `port`
   // (-340, -1000, -80); the capability `capability` of the model (-100; null asks none); then
   // `work` as std::int32_t(CPosAgent&). Everything is given back on every path.
   template <typename Work>
@@ -319,8 +351,17 @@ private:
   static std::int32_t CheckCapability(const CPosAgent& device, const char* capability);
   bool WaitWhileBusy(CExScanData::Read read) const;
 
+  // A call counted again after its wait for a delivery, also while a close runs.
+  void ResumeCall();
+  void CountCallLocked(); // under callsLock_
+
   platform::CriticalSection section_;
   std::atomic<std::uint8_t> opened_{0};
+
+  platform::CriticalSection callsLock_; // guards the two fields below
+  std::uint32_t calls_ = 0;
+  bool closing_ = false;
+  std::unique_ptr<platform::Event> callsEnded_; // manual reset: set when calls_ drops to 0
   std::string portName_;
   std::atomic<int> handle_{0};
 
@@ -365,7 +406,7 @@ std::int32_t CFunctionAgent::RunMethod(const char* capability, ResetRule rule, P
   CCriticalSectionGuard entry(section_);
   if (!entry.Owned()) return RefusedEntry(rule);
   const std::shared_ptr<CPosAgent> device = Device();
-  if (!device) return KRV_SUCCESS;
+  if (!device) return KRV_ERR_HANDLE; // closed meanwhile: nothing done, and not reported as done
   std::optional<CFunctionLock> lock;
   if (port == PortRule::Locked) {
     lock.emplace(*device);

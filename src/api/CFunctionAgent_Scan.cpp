@@ -90,12 +90,16 @@ std::int32_t CFunctionAgent::SCNSetReadBackWnd(platform::window::Handle window, 
 
 std::int32_t CFunctionAgent::SCNCancelReadBack() {
   // The export waited for a pending scan to end first: this never ends one.
-  return RunMethod("BiSCNCancelReadBack", ResetRule::BusyOnly, PortRule::Locked, [&](CPosAgent& device) {
-    const std::int32_t result = device.EjectPaper();
-    if (result != KRV_SUCCESS) return result; // the notification stays registered
-    if (const std::shared_ptr<CCallback> stopped = notifications_.Stop(Kind::Scanner)) stopped->Finish();
+  std::shared_ptr<CCallback> stopped;
+  const std::int32_t result = RunMethod("BiSCNCancelReadBack", ResetRule::BusyOnly, PortRule::Locked, [&](CPosAgent& device) {
+    const std::int32_t ejected = device.EjectPaper();
+    if (ejected != KRV_SUCCESS) return ejected; // the notification stays registered
+    stopped = notifications_.Stop(Kind::Scanner);
     return KRV_SUCCESS;
   });
+  // Its delivery is waited for with the port given back: a close may run meanwhile.
+  FinishStopped(stopped);
+  return result;
 }
 
 // ---- Scans and re-reads ----------------------------------------------------------------------

@@ -86,7 +86,7 @@ std::int32_t CFunctionAgent::GetRealStatus(std::uint32_t* status) {
 
 std::int32_t CFunctionAgent::Cancel(const char* capability, Kind kind) {
   return RunMethod(capability, ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent&) {
-    if (const std::shared_ptr<CCallback> stopped = notifications_.Stop(kind)) stopped->Finish();
+    FinishStopped(notifications_.Stop(kind));
     return KRV_SUCCESS;
   });
 }

@@ -66,7 +66,9 @@ int RegisterHandle(const std::shared_ptr<CFunctionAgent>& agent, const WString& 
 std::shared_ptr<CFunctionAgent> FindAgentByHandle(int handle) {
   RegistryReadGuard guard(*g_ApiLock);
   const auto it = g_HandleMap.find(handle);
-  return it == g_HandleMap.end() ? nullptr : it->second;
+  if (it == g_HandleMap.end() || !it->second || !it->second->EnterCall()) return nullptr;
+  // The call counts until the caller lets go of the object it was given.
+  return std::shared_ptr<CFunctionAgent>(it->second.get(), [owner = it->second](CFunctionAgent* agent) { agent->LeaveCall(); });
 }
 
 std::int32_t CloseMonPrinterCore(int handle) {
@@ -74,18 +76,27 @@ std::int32_t CloseMonPrinterCore(int handle) {
   {
     RegistryWriteGuard guard(*g_ApiLock);
     const auto it = g_HandleMap.find(handle);
-    if (it == g_HandleMap.end() || !it->second) return KRV_ERR_HANDLE;
-    const std::int32_t result = it->second->Close();
-    if (result != KRV_SUCCESS) return result;
-    agent = std::move(it->second);
-    g_HandleMap.erase(it);
+    if (it == g_HandleMap.end() || !it->second || !it->second->BeginClose()) return KRV_ERR_HANDLE;
+    agent = it->second;
+  }
+  // Without the registry lock: new calls on the handle find no object (-60), those running end
+  // first, and only then the port closes. A call that waits for a delivery does not count, so a
+  // close from a notification's target never waits for a cancellation waiting for that target.
+  agent->WaitForCalls();
+  const std::int32_t result = agent->Close();
+  if (result != KRV_SUCCESS) {
+    agent->EndClose(); // the handle stays open, and usable again
+    return result;
+  }
+  {
+    RegistryWriteGuard guard(*g_ApiLock);
+    g_HandleMap.erase(handle);
     if (const auto key = g_HandleKeyMap.find(handle); key != g_HandleKeyMap.end()) {
       g_OpenKeySet.erase(key->second);
       g_HandleKeyMap.erase(key);
     }
   }
-  // Outside the lock: notifications stop now; the object goes when the last call holding it
-  // returns.
+  // Outside the lock: notifications stop now; the object goes when the last holder lets go.
   agent->Shutdown();
   return KRV_SUCCESS;
 }

@@ -33,10 +33,12 @@ void ReleaseOpenKey(const WString& key);
 // Gives the opened object the next free handle number and registers it under the key.
 int RegisterHandle(const std::shared_ptr<CFunctionAgent>& agent, const WString& key);
 
-// The object of a handle, or null when the handle is not registered.
+// The object of a handle for one call, or null when the handle is not registered or being
+// closed. The call counts as running on the object until the pointer returned is let go.
 std::shared_ptr<CFunctionAgent> FindAgentByHandle(int handle);
-// Closes and removes a handle: -60 when it is not registered, the close's own result when the
-// printer refuses (the handle stays), 0 after the object was shut down.
+// Closes and removes a handle: -60 when it is not registered or already being closed; else the
+// calls running on it end first, then the close's own result when the printer refuses (the
+// handle stays), 0 after the object was shut down.
 std::int32_t CloseMonPrinterCore(int handle);
 
 // The port name of a handle, nine blanks for a handle that is not registered.

@@ -15,6 +15,10 @@ void ProcessAttach(platform::ModuleHandle module);
 // Process detach: every open printer closed and deleted, the spooler watcher stopped, the
 // command definitions freed, sockets ended.
 void ProcessDetach();
+// Process exit: the other threads were ended wherever they were, holding what they held, so
+// nothing is waited for, locked or stopped. The printer objects are let go undestroyed (their
+// teardown would wait for their threads); the system takes back what the process held.
+void ProcessExit();
 
 #ifndef _WIN32
 // True in the shared library, which runs its start and stop at load and unload; the library's

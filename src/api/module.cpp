@@ -43,6 +43,11 @@ void ProcessDetach() {
   g_hModule = nullptr;
 }
 
+void ProcessExit() {
+  // Taken out of the map without its lock, which an ended thread may have held; never freed.
+  (void)new std::map<int, std::shared_ptr<CFunctionAgent>>(std::move(g_HandleMap));
+}
+
 } // namespace krv
 
 #ifndef _WIN32

@@ -378,7 +378,9 @@ void CPosAgent::CleanUpFailedOpen() {
 }
 
 std::int32_t CPosAgent::Close() {
-  watchdog_->Stop(); // no abort may come after the port is closed
+  // Nothing of the watchdog touches the port while it closes; it ends with the port, and runs
+  // on when the port stays open.
+  watchdog_->Pause();
   const bool leaveWatcher = processDetach_.load() == 0;
   if (leaveWatcher) {
     CServiceWatcher::RemoveListener(this);
@@ -390,9 +392,11 @@ std::int32_t CPosAgent::Close() {
     // The port is still open: the agent stays as it was, so the handle keeps working and a
     // later close can try again.
     if (leaveWatcher) CServiceWatcher::AddListener(this);
+    watchdog_->Resume();
     return result;
   }
   port_.store(0);
+  watchdog_->Stop();
   // The reset-complete event stays until the agent goes: a reset on another thread may still
   // wait on it.
   return result;

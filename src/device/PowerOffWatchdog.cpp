@@ -36,6 +36,17 @@ void PowerOffWatchdog::Disarm() {
   if (wake_) wake_->Set();
 }
 
+void PowerOffWatchdog::Pause() {
+  work_.Enter();
+  paused_ = true;
+}
+
+void PowerOffWatchdog::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  work_.Leave();
+}
+
 void PowerOffWatchdog::Stop() {
   std::unique_ptr<platform::Thread> thread;
   {
@@ -45,6 +56,7 @@ void PowerOffWatchdog::Stop() {
     thread = std::move(thread_);
     if (wake_) wake_->Set();
   }
+  Resume(); // the thread, let through, sees the stop before it does anything
   if (thread) thread->Join(platform::kInfinite);
   platform::CriticalSectionGuard guard(lock_);
   stopping_ = false;
@@ -68,7 +80,16 @@ void PowerOffWatchdog::Loop() {
       continue;
     }
     // The printer's own time-out, read for each wait.
-    const std::uint32_t timeout = timeout_();
+    std::uint32_t timeout = 0;
+    {
+      platform::CriticalSectionGuard work(work_);
+      {
+        platform::CriticalSectionGuard guard(lock_);
+        if (stopping_) return;
+        if (armed_ != waiting) continue;
+      }
+      timeout = timeout_();
+    }
     const std::uint32_t start = platform::TickCount();
     bool expired = false;
     for (;;) {
@@ -82,6 +103,7 @@ void PowerOffWatchdog::Loop() {
       if (stopping_ || armed_ != waiting) break; // stopped, disarmed or restarted
     }
     if (!expired) continue;
+    platform::CriticalSectionGuard work(work_);
     {
       platform::CriticalSectionGuard guard(lock_);
       if (stopping_ || armed_ != waiting) continue;

@@ -25,9 +25,15 @@ public:
   void Arm();
   // Any other power report: a running wait ends without effect.
   void Disarm();
-  // Ends the watchdog and waits for its thread; nothing runs after it returns. The agent calls
-  // it before its port closes. A later power-off report starts it again.
+  // Ends the watchdog and waits for its thread; nothing runs after it returns. A later
+  // power-off report starts it again.
   void Stop();
+  // Holds back what the watchdog does with the port (reading its time-out, the expiry) for as
+  // long as the agent's port closes, after waiting for such work running now; its wait goes on.
+  // Then either Stop (the port closed) or Resume (it stays open: an expiry that came meanwhile
+  // takes effect now). Pause and the call after it are made on one thread.
+  void Pause();
+  void Resume();
 
   // The wait when the printer gives no time-out of its own, milliseconds.
   static constexpr std::uint32_t kDefaultTimeoutMs = 10000;
@@ -38,6 +44,9 @@ private:
 
   const std::function<std::uint32_t()> timeout_;
   const std::function<void()> expired_;
+  // Held by the thread while it reads the time-out or runs the expiry, and by a pause.
+  platform::CriticalSection work_;
+  bool paused_ = false; // set and read by the pausing thread only
   platform::CriticalSection lock_; // guards the fields below
   std::uint64_t armed_ = 0;        // the generation of the running wait, 0 when none
   std::uint64_t generation_ = 0;

@@ -6,14 +6,20 @@
 #ifdef _WIN32
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
   switch (reason) {
   case DLL_PROCESS_ATTACH:
     ::DisableThreadLibraryCalls(module);
     krv::ProcessAttach(module);
     break;
   case DLL_PROCESS_DETACH:
-    krv::ProcessDetach();
+    // A detach with `reserved` set comes at the process's exit, after every other thread was
+    // ended wherever it was; one without it is an unload (FreeLibrary), which stops in order.
+    if (reserved != nullptr) {
+      krv::ProcessExit();
+    } else {
+      krv::ProcessDetach();
+    }
     break;
   default:
     break;

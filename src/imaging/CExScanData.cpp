@@ -124,6 +124,13 @@ CExScanData::Ticket CExScanData::EndAnyRead(Read read) {
   return ended;
 }
 
+std::unique_ptr<CPortLock> CExScanData::TakeParkedLock(Read read, Ticket* ticket) {
+  platform::CriticalSectionGuard guard(lock_);
+  ReadState& state = StateOf(read);
+  *ticket = state.parked ? state.ticket : 0;
+  return std::move(state.parked);
+}
+
 bool CExScanData::IsBusy(Read read) const {
   platform::CriticalSectionGuard guard(lock_);
   return StateOf(read).ticket != 0;

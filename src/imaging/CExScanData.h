@@ -144,6 +144,10 @@ public:
   Ticket AbortRead(Read read);
   // Ends the current read whatever its state (close, reset): its ticket, or 0.
   Ticket EndAnyRead(Read read);
+  // Takes the current read's parked lock out of it, still locked, the read staying busy as it
+  // is (*ticket: its ticket; 0 and null when no lock is parked). A close gives the lock back
+  // before its port goes, and parks a new one with ParkLock when the port stays open.
+  std::unique_ptr<CPortLock> TakeParkedLock(Read read, Ticket* ticket);
 
   bool IsBusy(Read read) const;
   // The ticket of the current read, 0 when none.

@@ -1,5 +1,7 @@
 // The handle registry's numbering and names, driven directly: the wrap past the largest
-// handle, skipping numbers still in use, and the trace name of a handle.
+// handle, skipping numbers still in use, the trace name of a handle, and what the exports
+// answer for a registered printer object whose device agent is already gone.
+#include "KrvStmApi.h"
 #include "api/CFunctionAgent.h"
 #include "api/HandleRegistry.h"
 
@@ -56,6 +58,32 @@ TEST_F(Registry, OpenKeysAreTheThreadAndThePort) {
   EXPECT_FALSE(ReserveOpenKey(key));
   ReleaseOpenKey(key);
   EXPECT_TRUE(ReserveOpenKey(key));
+}
+
+TEST_F(Registry, AnObjectWithoutItsDeviceAgentReportsNothingAsDone) {
+  // As after a close on another thread: the object is found, but nothing can be done with it.
+  const int handle = Register("COM1");
+  const std::shared_ptr<CFunctionAgent> agent = FindAgentByHandle(handle);
+  ASSERT_NE(agent, nullptr);
+  std::uint8_t bytes[80] = {};
+  std::uint8_t size = 80;
+  std::uint32_t value = 0;
+  InkInformationRecord ink{};
+  struct Case {
+    const char* what;
+    int result;
+  } const cases[] = {
+      {"BiGetCounter", BiGetCounter(handle, 20, &value)},
+      {"BiGetType", BiGetType(handle, &bytes[0], &bytes[1], &bytes[2], &bytes[3])},
+      {"BiGetPrnCapability", BiGetPrnCapability(handle, 1, &size, bytes)},
+      {"BiGetInkInformation", BiGetInkInformation(handle, &ink)},
+      {"BiAutoPowerOffTime", BiAutoPowerOffTime(handle, 0, &bytes[0])},
+      {"BiLockPrinter", BiLockPrinter(handle, 0)},
+      {"BiCancelStatusBack", BiCancelStatusBack(handle)},
+      {"BiMICRReadCheck", BiMICRReadCheck(handle, 0, 0)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, KRV_ERR_HANDLE) << c.what;
+  EXPECT_FALSE(agent->ScanData().IsBusy(CExScanData::Read::Micr)) << "no read was started";
 }
 
 } // namespace

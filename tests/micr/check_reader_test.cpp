@@ -343,6 +343,44 @@ TEST_F(CheckReader, ClosingOrUnloadingWithAReadPendingGivesThePortBack) {
   EXPECT_EQ(g_inbox.Count(), 0u);
 }
 
+TEST_F(CheckReader, ARefusedCloseKeepsThePendingReadAndThePowerOffWatch) {
+  AddPrinter("Checks", "RP-Q5400V", "USB004").Number(u"/Control.TimeoutPowerOff", 200);
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_inbox.size, g_inbox.buffer, &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+
+  // The read stays pending with the port locked, and the check put in afterwards is read.
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  sim_->FailNext(PMSIM_EP_CLOSE, 0x80000001);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_ERR_ACCESS);
+  EXPECT_EQ(LockDepth(), 1u);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  const auto read = g_inbox.WaitFor(1);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].text, kLine);
+  WaitUnlocked();
+  EXPECT_EQ(LockDepth(), 0u);
+
+  // A printer that reported it is switching off, and a close refused meanwhile: its time-out
+  // still runs out, the printer counts as not responding and the pending read ends.
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 1, 255), KRV_SUCCESS);
+  ASSERT_EQ(sim_->PowerReport(Port(), 3), 0u);
+  sim_->FailNext(PMSIM_EP_CLOSE, 0x80000001);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_ERR_ACCESS);
+  const auto aborted = g_inbox.WaitFor(2);
+  ASSERT_EQ(aborted.size(), 2u);
+  EXPECT_EQ(aborted[1].size, 0u);
+  EXPECT_EQ(aborted[1].status, 0x31);
+  std::uint32_t status = 0;
+  EXPECT_EQ(api_->BiGetStatus(handle, &status), KRV_SUCCESS);
+  EXPECT_EQ(status & 1u, 1u);
+  WaitUnlocked();
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  for (const pmsim::Violation& v : sim_->Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
+}
+
 TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
   const int handle = OpenWithNotification();
   ASSERT_EQ(sim_->InsertCheck(Port(), "9876", 0x48, 0x12, 0), 0u);

@@ -336,18 +336,22 @@ TEST_F(OpenClose, EightThreadsOpenAndCloseEightPrinters) {
 }
 
 TEST_F(OpenClose, CloseRacingCallsOnTheSameHandle) {
+  // Calls that talk to the printer keep running on the handle while it is closed: each ends with
+  // its own result, the handle's in-use answer or "not open", and the port manager sees no call
+  // on a closed port, no close of a locked one and no unlock it did not lock.
   AddPrinter("Receipt", "RP-Q300", "USB002");
   Load();
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const int handle = OpenQueue("Receipt");
     std::atomic<bool> stop{false};
     std::vector<std::thread> callers;
     for (int i = 0; i < 3; ++i) {
       callers.emplace_back([&] {
         while (!stop.load()) {
-          const int lock = api_->BiLockPrinter(handle, 0);
-          EXPECT_TRUE(lock == 0 || lock == KRV_ERR_EXEC_FUNCTION || lock == KRV_ERR_HANDLE || lock == KRV_ERR_LOCKED) << lock;
-          if (lock == 0) api_->BiUnlockPrinter(handle);
+          std::uint32_t status = 0;
+          const int result = api_->BiGetRealStatus(handle, &status);
+          EXPECT_TRUE(result == 0 || result == KRV_ERR_EXEC_FUNCTION || result == KRV_ERR_HANDLE) << result;
+          if (result == KRV_ERR_HANDLE) return;
         }
       });
     }
@@ -356,6 +360,42 @@ TEST_F(OpenClose, CloseRacingCallsOnTheSameHandle) {
     stop.store(true);
     for (auto& t : callers) t.join();
   }
+  for (const pmsim::Violation& v : sim_->Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
+}
+
+// A status target that closes its own printer once a cancellation of its notification is on
+// its way (the cancellation then waits for this very delivery).
+ApiLibrary* g_closingApi = nullptr;
+int g_closingHandle = 0;
+std::atomic<int> g_targetCalls{0};
+std::atomic<bool> g_cancelling{false};
+std::atomic<int> g_closedFromTarget{1};
+std::atomic<bool> g_targetDone{false};
+
+int KRV_CALLBACK CloseFromTheTarget(std::uint32_t) {
+  if (g_targetCalls.fetch_add(1) != 0) return 0;
+  while (!g_cancelling.load()) platform::SleepMs(1);
+  platform::SleepMs(50); // lets the cancellation reach its wait for this delivery
+  g_closedFromTarget.store(g_closingApi->BiCloseMonPrinter(g_closingHandle));
+  g_targetDone.store(true);
+  return 0;
+}
+
+TEST_F(OpenClose, ACloseFromATargetThatACancellationWaitsFor) {
+  AddPrinter("Receipt", "RP-Q300", "USB002");
+  Load();
+  g_closingApi = api_.get();
+  g_closingHandle = OpenQueue("Receipt");
+  ASSERT_EQ(api_->BiSetStatusBackFunction(g_closingHandle, CloseFromTheTarget), KRV_SUCCESS);
+  while (g_targetCalls.load() == 0) platform::SleepMs(1); // the first status is being delivered
+  g_cancelling.store(true);
+  const int cancelled = api_->BiCancelStatusBack(g_closingHandle);
+  EXPECT_TRUE(cancelled == KRV_SUCCESS || cancelled == KRV_ERR_HANDLE) << cancelled;
+  for (int i = 0; i < 2000 && !g_targetDone.load(); ++i) platform::SleepMs(5);
+  ASSERT_TRUE(g_targetDone.load());
+  EXPECT_EQ(g_closedFromTarget.load(), KRV_SUCCESS);
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
+  for (const pmsim::Violation& v : sim_->Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
 }
 
 TEST_F(OpenClose, UnloadingWithPrintersOpenClosesThem) {

@@ -15,6 +15,7 @@
 #include <tlhelp32.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -128,7 +129,7 @@ ScopedProgramFiles::~ScopedProgramFiles() {
   ::RegDeleteKeyW(HKEY_CURRENT_USER, Wide(keyName_).c_str());
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint32_t timeoutMs) {
   // One command line, each part quoted the way the C runtime splits it again.
   auto quote = [](const std::string& part) {
     std::string out = "\"";
@@ -160,7 +161,12 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     return -1;
   }
   ::CloseHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process.hProcess, 1);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    ::CloseHandle(process.hProcess);
+    return kProgramStillRan;
+  }
   DWORD code = 0;
   const bool known = ::GetExitCodeProcess(process.hProcess, &code) != FALSE;
   ::CloseHandle(process.hProcess);
@@ -209,7 +215,7 @@ ScopedProgramFiles::ScopedProgramFiles(const std::string& folder)
     : env_(std::make_unique<ScopedEnv>("ProgramFiles", folder)) {}
 ScopedProgramFiles::~ScopedProgramFiles() = default;
 
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::uint32_t timeoutMs) {
   std::vector<char*> argv;
   std::vector<std::string> parts{program};
   parts.insert(parts.end(), arguments.begin(), arguments.end());
@@ -218,8 +224,20 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   pid_t child = 0;
   if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  const std::uint32_t start = platform::TickCount();
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, timeoutMs == platform::kInfinite ? 0 : WNOHANG);
+    if (ended == child) break;
+    if (ended < 0 && errno != EINTR) return -1;
+    if (ended == 0) {
+      if (platform::TicksSince(start) >= timeoutMs) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return kProgramStillRan;
+      }
+      platform::SleepMs(10);
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

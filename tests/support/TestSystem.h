@@ -99,8 +99,11 @@ bool IsLoaded(const std::string& path);
 WString LibraryPath(const std::string& path);
 
 // Runs a program with these arguments (the environment and the output are this process's)
-// and waits for it: its exit code, or -1 when it could not be started.
-int RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+// and waits for it, up to `timeoutMs`: its exit code, -1 when it could not be started, or
+// kProgramStillRan when it had not ended by then (it is killed).
+inline constexpr int kProgramStillRan = -2;
+int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+               std::uint32_t timeoutMs = platform::kInfinite);
 // The running test program, and its process id.
 std::string ProgramPath();
 unsigned long ProcessId();
