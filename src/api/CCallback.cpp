@@ -3,7 +3,7 @@
 #include "api/CCallback.h"
 
 #include "KrvStmApi.h"
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // read ended. The text goes to the trace masked.
 #include "api/CCallbackMicr.h"
 
-#include "api/CLogLibraryWrapper.h"
-#include "api/MicrMask.h"
+#include "trace/CLogLibraryWrapper.h"
+#include "trace/MicrMask.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // delivered as an empty result, and no more image bytes are taken than the block holds.
 #include "api/CCallbackScanner.h"
 
-#include "api/CLogLibraryWrapper.h"
 #include "imaging/ScanBlock.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <cstring>
 #include <new>

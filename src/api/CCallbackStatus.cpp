@@ -2,7 +2,7 @@
 // where the application asked, its target called, both traced.
 #include "api/CCallbackStatus.h"
 
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <cstring>
 

@@ -11,8 +11,8 @@
 
 #include "KrvStmApi.h"
 #include "api/CFunctionAgent.h"
-#include "api/CLogLibraryWrapper.h"
 #include "api/HandleRegistry.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <cstdint>
 #include <tuple>

@@ -4,7 +4,7 @@
 #include "api/NameResolution.h"
 
 #include "KrvStmApi.h"
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // data handling, starting a check read, cancelling the wait for a check, the last result read
 // again, the reader's status, eject, load and cleaning.
 #include "api/ExportFrame.h"
-#include "api/MicrMask.h"
+#include "trace/MicrMask.h"
 
 namespace krv {
 namespace {

@@ -2,7 +2,7 @@
 // scan, reading an image again, the scanner's images and remaining capacity, the pre-scan, the
 // clamp, and the two scanner check-reader functions, which are not supported.
 #include "api/ExportFrame.h"
-#include "api/MicrMask.h"
+#include "trace/MicrMask.h"
 
 namespace krv {
 namespace {

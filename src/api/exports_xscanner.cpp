@@ -5,8 +5,8 @@
 // Their frame differs from the other exports' in its order: the handle is looked up before the
 // range checks, then the mode must be on (-100), then only a scan is waited for (-330).
 #include "api/ExportFrame.h"
-#include "api/MicrMask.h"
 #include "api/RegistryLock.h"
+#include "trace/MicrMask.h"
 
 #include <string>
 

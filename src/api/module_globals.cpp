@@ -14,14 +14,14 @@
 // The last object here runs the module's start and stop on platforms whose loader has no
 // entry routine (see module.cpp).
 #include "api/CCallback.h"
-#include "api/CLogLibraryWrapper.h"
 #include "api/HandleRegistry.h"
 #include "api/Module.h"
 #include "api/XscnSettings.h"
-#include "device/CPortHandlerInterface.h"
-#include "device/CServiceWatcher.h"
 #include "definitions/CKrvStmPosDataInterface.h"
 #include "definitions/CVrcCmdFactory.h"
+#include "device/CPortHandlerInterface.h"
+#include "device/CServiceWatcher.h"
+#include "trace/CLogLibraryWrapper.h"
 
 namespace krv {
 

@@ -4,9 +4,9 @@
 
 #include "api/CCallbackStatus.h"
 #include "api/CFunctionAgent.h"
-#include "api/CLogLibraryWrapper.h"
 #include "device/ByteLoads.h"
 #include "device/StatusFold.h"
+#include "trace/CLogLibraryWrapper.h"
 
 
 namespace krv {

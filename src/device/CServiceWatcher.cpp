@@ -2,7 +2,7 @@
 // open and tells every open device agent when the service stops or starts again.
 #include "device/CServiceWatcher.h"
 
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <optional>
 

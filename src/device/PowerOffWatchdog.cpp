@@ -3,7 +3,7 @@
 // joined when the agent closes.
 #include "device/PowerOffWatchdog.h"
 
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 namespace krv {
 

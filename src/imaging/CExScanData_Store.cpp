@@ -4,8 +4,8 @@
 #include "imaging/CExScanData.h"
 
 #include "KrvStmApi.h"
-#include "api/CLogLibraryWrapper.h"
 #include "imaging/ScanImageTypes.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <cstring>
 #include <new>

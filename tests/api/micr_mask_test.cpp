@@ -1,5 +1,5 @@
 // Check-reader text in the trace: every digit but the last four masked.
-#include "api/MicrMask.h"
+#include "trace/MicrMask.h"
 
 #include <gtest/gtest.h>
 

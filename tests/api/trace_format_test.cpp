@@ -1,8 +1,8 @@
 // The trace formatter follows the Windows wide-format rules: "%s" wide, "%S" 8-bit, hex and
 // decimal conversions on the low 32 bits, "%p" as sixteen upper-case digits.
-#include "api/TraceFormat.h"
 #include "support/TestSystem.h"
 #include "support/TraceCapture.h"
+#include "trace/TraceFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Trace lines and data records through the trace-library stand-in.
-#include "api/CLogLibraryWrapper.h"
 #include "support/TestSystem.h"
 #include "support/TraceCapture.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // This program links none of the library's process-wide objects itself, so every outside
 // library found loaded below was loaded by the shared library under test. (The one test that
 // runs the start's two loaders in this program frees what they load before it ends.)
-#include "api/CLogLibraryWrapper.h"
 #include "device/CPortHandlerInterface.h"
 #include "support/TestSystem.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 namespace krv {
 namespace {

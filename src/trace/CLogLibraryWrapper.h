@@ -3,8 +3,8 @@
 // hand over a line or a block of bytes. Without the library every trace call does nothing.
 #pragma once
 
-#include "api/TraceFormat.h"
 #include "platform/platform.h"
+#include "trace/TraceFormat.h"
 
 #include <cstdint>
 

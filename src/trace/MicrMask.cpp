@@ -1,7 +1,7 @@
 // Masking of check-reader text and scanned images for the trace.
-#include "api/MicrMask.h"
+#include "trace/MicrMask.h"
 
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "api/TraceFormat.h"
+#include "trace/TraceFormat.h"
 
 #include <iterator>
 
