@@ -11,10 +11,7 @@ std::int32_t CFunctionAgent::SendDataFile(const char* path) {
   return RunMethod("BiSendDataFile", ResetRule::BusyOnly, PortRule::Unlocked, [&](CPosAgent&) {
     WString widePath;
     if (!platform::AnsiToWide(path, widePath)) return KRV_ERR_PARAM;
-    const std::unique_ptr<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(widePath.c_str());
-    if (!file) return KRV_ERR_PARAM;
-    TextModeReader reader([&](std::uint8_t* buffer, std::size_t capacity) { return file->Read(buffer, capacity); });
-    return dataFiles_.Load(reader);
+    return dataFiles_.LoadFile(widePath.c_str());
   });
 }
 

@@ -4,6 +4,8 @@
 
 #include "KrvStmApi.h"
 
+#include <memory>
+
 namespace krv {
 namespace {
 
@@ -151,6 +153,13 @@ std::int32_t DataFileCommands::Load(TextModeReader& reader) {
     if (const std::int32_t result = AddLine(unit); result != KRV_SUCCESS) return result;
   }
   return KRV_SUCCESS;
+}
+
+std::int32_t DataFileCommands::LoadFile(const WChar* path) {
+  const std::unique_ptr<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(path);
+  if (!file) return KRV_ERR_PARAM;
+  TextModeReader reader([&](std::uint8_t* buffer, std::size_t capacity) { return file->Read(buffer, capacity); });
+  return Load(reader);
 }
 
 bool DataFileCommands::Find(std::string_view name, std::vector<std::uint8_t>& bytes) const {

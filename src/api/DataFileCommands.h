@@ -77,6 +77,9 @@ public:
   // (the commands of the lines before it stay). A line that does not fit the line buffer is
   // refused too. 0 when the text ends.
   std::int32_t Load(TextModeReader& reader);
+  // Load over the bytes of a file (read in pieces, writing by others denied while it is open);
+  // -90 when it cannot be opened.
+  std::int32_t LoadFile(const WChar* path);
 
   // A copy of the command's bytes; false when no command has that name (compared exactly).
   bool Find(std::string_view name, std::vector<std::uint8_t>& bytes) const;

@@ -69,6 +69,7 @@ std::shared_ptr<Device> Sim::FindDevice(std::u16string_view address) const {
 std::shared_ptr<Handle> Sim::FindHandle(std::uint64_t id, std::uint32_t entry) {
   const auto it = handles_.find(id);
   if (it != handles_.end()) return it->second;
+  if (unplugged_.count(id)) return nullptr; // its device went away under it: the call fails, no breach
   if (closed_.count(id)) {
     Violation(PMSIM_V_CALL_AFTER_CLOSE, entry, id, "handle used after its Close");
   } else {
@@ -551,6 +552,7 @@ std::uint32_t Sim::Reset() {
   tree_->tree = true;
   handles_.clear();
   closed_.clear();
+  unplugged_.clear();
   calls_.clear();
   violations_.clear();
   faults_.clear();
@@ -600,6 +602,7 @@ std::uint32_t Sim::RemoveDevice(const char16_t* address) {
     return PM_E_FAILED;
   }
   devices_.erase(std::find(devices_.begin(), devices_.end(), d));
+  for (const std::uint64_t id : d->handles) unplugged_.insert(id);
   StopDevice(lock, d);
   return PM_OK;
 }

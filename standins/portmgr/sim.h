@@ -266,6 +266,7 @@ private:
   std::shared_ptr<Device> tree_;
   std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
   std::set<std::uint64_t> closed_;
+  std::set<std::uint64_t> unplugged_; // ended by their device's removal: the client may still use them
   std::uint64_t nextHandle_ = 0x1001;
   std::deque<CallRecord> calls_;
   std::uint64_t nextSequence_ = 1;

@@ -39,9 +39,6 @@ void DeviceOperations::TearDown() {
     }
   }
   receipt_ = presenter_ = checks_ = 0;
-  if (sim_) {
-    for (const pmsim::Violation& v : sim_->Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
-  }
   PrinterTest::TearDown();
 }
 

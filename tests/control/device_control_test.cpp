@@ -248,6 +248,17 @@ TEST_F(DeviceControl, ResetReturnsAfterTheWaitForThePrinterAndFreesTheHandle) {
   EXPECT_EQ(result, KRV_SUCCESS);
   EXPECT_EQ(PortOf(kReceiptPort).lockDepth, 0u);
   EXPECT_EQ(api_->BiCancelError(receipt_), KRV_SUCCESS);
+  // The reset is over: a call while another thread is inside the handle is told so (-310), not
+  // that a reset runs.
+  ASSERT_EQ(sim_->ForeignLock(PipeAddress(kReceiptPort), true), 0u);
+  std::thread inside([&] {
+    EXPECT_EQ(api_->BiLockPrinter(receipt_, 30000), KRV_SUCCESS);
+    EXPECT_EQ(api_->BiUnlockPrinter(receipt_), KRV_SUCCESS);
+  });
+  while (api_->BiSetMonInterval(receipt_, 1, 1) != KRV_ERR_EXEC_FUNCTION) platform::SleepMs(2);
+  EXPECT_EQ(api_->BiCancelError(receipt_), KRV_ERR_EXEC_FUNCTION);
+  ASSERT_EQ(sim_->ForeignLock(PipeAddress(kReceiptPort), false), 0u);
+  inside.join();
 }
 
 std::atomic<int> g_checkDeliveries{0};

@@ -110,13 +110,23 @@ TEST_F(DirectIo, NothingToReadSendsAndReturnsAtOnce) {
 }
 
 TEST_F(DirectIo, EightBitExportNarrowsItsReadLength) {
-  ASSERT_EQ(sim_->Script(At(), Rule::Exact(kAsk).Reply({1, 2, 3, 4, 5, 6})), 0u);
-  std::array<std::uint8_t, 8> buffer{};
-  std::uint8_t length = 5;
-  EXPECT_EQ(api_->BiDirectIO(receipt_, 2, kAsk.data(), &length, buffer.data(), 1000, 0), KRV_SUCCESS);
-  EXPECT_EQ(length, 5);
-  EXPECT_EQ(buffer[4], 5);
-  EXPECT_EQ(buffer[5], 0);
+  // A reply longer than the capacity fills it; one that ends sooner (at its NUL) gives its own
+  // length back.
+  const struct {
+    Bytes reply;
+    std::uint32_t nul;
+    std::uint8_t length;
+    Bytes buffer;
+  } cases[] = {{{1, 2, 3, 4, 5, 6}, 0, 5, {1, 2, 3, 4, 5, 0, 0, 0}}, {{3, 4, 0, 6}, 1, 3, {3, 4, 0, 0, 0, 0, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nul);
+    ASSERT_EQ(sim_->Script(At(), Rule::Exact(kAsk).Reply(c.reply).Times(1)), 0u);
+    std::array<std::uint8_t, 8> buffer{};
+    std::uint8_t length = 5;
+    EXPECT_EQ(api_->BiDirectIO(receipt_, 2, kAsk.data(), &length, buffer.data(), 1000, c.nul), KRV_SUCCESS);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.end()), c.buffer);
+  }
 }
 
 TEST_F(DirectIo, NothingIsWrittenIntoTheBufferAfterTheExportReturned) {

@@ -84,13 +84,18 @@ TEST_F(ResetOfPendingReads, AResetThatRunsEndsBothAndGivesTheirLocksBack) {
 
 TEST_F(ResetOfPendingReads, AReadThatEndsWithinItsWaitIsNotOverridden) {
   const CExScanData::Ticket ticket = StartRead(CExScanData::Read::Micr, 0);
+  std::uint32_t depthAtItsEnd = 0;
+  bool endedByItself = false;
   std::thread delivery([&] {
     platform::SleepMs(50);
-    agent_->ScanData().EndRead(CExScanData::Read::Micr, ticket);
+    depthAtItsEnd = sim_.Port(kAddress).lockDepth;
+    endedByItself = agent_->ScanData().EndRead(CExScanData::Read::Micr, ticket);
   });
   EXPECT_FALSE(agent_->WaitForReset());
   delivery.join();
-  EXPECT_EQ(sim_.Port(kAddress).lockDepth, 0u);
+  // The wait left the read and its parked lock alone: the read's own end gave the lock back.
+  EXPECT_EQ(depthAtItsEnd, 1u);
+  EXPECT_TRUE(endedByItself);
 }
 
 } // namespace

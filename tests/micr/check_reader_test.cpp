@@ -50,6 +50,18 @@ int KRV_CALLBACK OnCheck() { return OnCheckEx(nullptr); }
 
 const char kLine[] = "T123456789T 0012345678O 1234";
 
+// The data of a check-text event as the printer sends it: 16-bit units of the status, the
+// detail and a separator (when the status has bit 3), the line and a terminating zero.
+pmsim::Bytes CheckTextEvent(std::uint8_t status, const std::string& line, std::uint8_t detail = 0) {
+  std::vector<std::uint16_t> units = {status};
+  if (status & 0x08) units.insert(units.end(), {detail, 0x1F});
+  units.insert(units.end(), line.begin(), line.end());
+  units.push_back(0);
+  pmsim::Bytes data;
+  for (std::uint16_t unit : units) data.insert(data.end(), {static_cast<std::uint8_t>(unit), static_cast<std::uint8_t>(unit >> 8)});
+  return data;
+}
+
 class CheckReader : public PrinterTest {
 public:
   static std::u16string Port() { return PipeAddress("USB004"); }
@@ -175,7 +187,8 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   // Cancelling the wait ends the read without a delivery, and frees the port.
   EXPECT_EQ(api_->BiMICRCancelWaitChaeckInsertion(handle), KRV_SUCCESS);
   EXPECT_EQ(LockDepth(), 0u);
-  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u); // too late: nothing reads it
+  // Too late: the printer sends a check's line all the same, and no read takes it.
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, CheckTextEvent(0, kLine)), 0u);
   platform::SleepMs(700);
   EXPECT_EQ(g_inbox.Count(), 0u);
   EXPECT_EQ(api_->BiMICRCancelReadBack(handle), KRV_SUCCESS);
@@ -329,6 +342,8 @@ TEST_F(CheckReader, AResetEndsThePendingReadWithItsEmptyResult) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+// A close or unload that kept the parked lock would close the port with it held: a breach the
+// port manager records, and the fixture fails the test on.
 TEST_F(CheckReader, ClosingOrUnloadingWithAReadPendingGivesThePortBack) {
   const int handle = OpenWithNotification();
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
@@ -387,6 +402,12 @@ TEST_F(CheckReader, TheLastResultReadAgainReachesOnlyTheCaller) {
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
   ASSERT_EQ(g_inbox.WaitFor(1).size(), 1u);
   WaitUnlocked();
+  // The printer answers the re-read and sends the same line as a check-text event after it,
+  // which no pending read takes.
+  ASSERT_EQ(sim_->Script(Port(), pmsim::Rule::Exact({0x1C, 0x62})
+                                     .Reply({0x5F, 0x48, 0x12, 0x1F, '9', '8', '7', '6', 0})
+                                     .Then(0x50013, CheckTextEvent(0x48, "9876", 0x12), 100, false)),
+            0u);
 
   std::uint8_t size = 8;
   std::uint8_t buffer[8];

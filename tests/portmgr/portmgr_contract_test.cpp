@@ -78,6 +78,14 @@ TEST_F(PortManager, OpensDistinctHandlesToOneDeviceAndRefusesUnknownAddresses) {
   EXPECT_TRUE(HasViolation(PMSIM_V_UNKNOWN_HANDLE));
 }
 
+TEST_F(PortManager, AHandleWhoseDeviceWentAwayFailsWithoutABreach) {
+  const std::uint64_t h = OpenPort();
+  ASSERT_EQ(sim.Remove(kPort), PM_OK); // unplugged: the client does not know yet
+  EXPECT_EQ(pm.Lock(h, 0), PM_E_HANDLE);
+  EXPECT_EQ(pm.Close(h), PM_E_HANDLE);
+  EXPECT_TRUE(sim.Violations().empty());
+}
+
 TEST_F(PortManager, LockTakenOnOneThreadIsReleasedOnAnother) {
   const std::uint64_t h = OpenPort();
   const std::uint64_t other = OpenPort();

@@ -136,6 +136,7 @@ TEST_F(OpenClose, ResultsOfCloseLockAndUnlock) {
   sim_->FailNext(PMSIM_EP_CLOSE, 0x80000001);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_ERR_ACCESS);
   EXPECT_EQ(api_->BiLockPrinter(handle, 0), KRV_SUCCESS);
+  EXPECT_EQ(sim_->Port(PipeAddress("USB002")).lockDepth, 1u) << "the port itself is locked";
   EXPECT_EQ(api_->BiUnlockPrinter(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_ERR_HANDLE);

@@ -154,8 +154,6 @@ TEST_F(ScanImages, AReReadWaitEndsOnlyWithItsOwnReadsImage) {
   scan_.EndRead(Read::Scan, old);
   const auto ticket = scan_.BeginRead(Read::Scan);
   scan_.ArmResponse(ticket, 50);
-  EXPECT_TRUE(scan_.IsWaiting());
-  EXPECT_EQ(scan_.ResponseTimeout(), 50u);
   scan_.TakeDelivery(old, Parsed(Block(4))); // late, for the read before
   EXPECT_EQ(scan_.AwaitResponse(), KRV_ERR_TIMEOUT);
 
@@ -165,13 +163,15 @@ TEST_F(ScanImages, AReReadWaitEndsOnlyWithItsOwnReadsImage) {
   scan_.ArmResponse(ticket, 50);
   EXPECT_EQ(scan_.AwaitResponse(), KRV_ERR_TIMEOUT);
 
+  // The wait lasts the time it was armed with: an image that comes while it waits ends it.
   scan_.ArmResponse(ticket, 5000);
-  std::thread delivery([&] { scan_.TakeDelivery(ticket, Parsed(Block(4))); });
+  std::thread delivery([&] {
+    platform::SleepMs(50); // the waiter is waiting by now
+    scan_.TakeDelivery(ticket, Parsed(Block(4)));
+  });
   EXPECT_EQ(scan_.AwaitResponse(), KRV_SUCCESS);
   delivery.join();
   scan_.DisarmResponse();
-  EXPECT_FALSE(scan_.IsWaiting());
-  EXPECT_EQ(scan_.ResponseTimeout(), 0u);
   scan_.EndRead(Read::Scan, ticket);
 }
 

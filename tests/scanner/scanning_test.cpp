@@ -5,7 +5,9 @@
 
 #include "device/ScannerBodies.h"
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace krv::test {
@@ -110,12 +112,29 @@ TEST_F(Scans, TheFixedUnitChecksItsClampStatusOnce) {
 }
 
 TEST_F(Scans, AFeederPathThatDoesNotClearCancelsTheScan) {
-  // Status bit 25: the last document has not cleared the path, and does not within the wait.
+  // Status bit 25: the last document has not cleared the path, and does not within the wait,
+  // 30 seconds for a wait of 0, through which the tick count is moved.
+  struct TickOffset {
+    ~TickOffset() { platform::SetTickCountOffset(0); }
+  } restore;
   Open("RP-Q5400V", pmsim::Device{kScannerPort}.Status(0x02000000));
   Mark();
+  const Bytes cancel = {0x10, 0x05, 0x03};
   const auto ticket = Scan().BeginRead(Read::Scan);
-  EXPECT_EQ(ScnReadImageBody(Agent(), Scan(), ticket, 4, 2, 1, 0, nullptr, '0'), KRV_ERR_NOT_CLEARED);
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), Bytes{0x10, 0x05, 0x03}}));
+  auto body = std::async(std::launch::async, [&] { return ScnReadImageBody(Agent(), Scan(), ticket, 4, 2, 0, 0, nullptr, '0'); });
+  while (Sent().size() < 2) platform::SleepMs(5);
+  platform::SleepMs(1000); // its clamp was sent: the wait has begun after the pause that follows
+  platform::SetTickCountOffset(20000);
+  platform::SleepMs(300);
+  EXPECT_EQ(Sent().size(), 2u) << "no cancel about 21 seconds into the wait";
+  EXPECT_EQ(body.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  platform::SetTickCountOffset(40000);
+  if (body.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "no cancel past the 30 seconds";
+    sim_.SetStatus(kScannerPort, 0); // the path clears: the body goes on and ends
+  }
+  EXPECT_EQ(body.get(), KRV_ERR_NOT_CLEARED);
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), cancel}));
   EXPECT_EQ(LockDepth(), 0u);
   Scan().EndRead(Read::Scan, ticket);
 }

@@ -1,7 +1,7 @@
-// A row of a table over exports, for the tests that run every export of a family through the
-// same cases: valid arguments, the null pointers and out-of-range arguments it refuses, and how
-// it answers an unknown or closed handle, another thread inside the handle, a reset in
-// progress, a model without it and a port locked by another client.
+// A row of a table over exports, for the tests that run every export through the same cases:
+// valid arguments, the null pointers and out-of-range arguments it refuses, and how it answers
+// an unknown or closed handle, another thread inside the handle, a reset in progress, a model
+// without it, a port locked by another client, and a check read or a scan pending.
 #pragma once
 
 #include "portmgr/pmsim_control.h"
@@ -33,7 +33,14 @@ struct ExportRow {
   bool locked = true;        // -1000 while another client holds the port
   int unlockedResult = KRV_SUCCESS;                  // its result then, when not locked
   std::function<void(pmsim::Control&)> whileForeign; // set up before that call
-  std::function<void(ApiLibrary&, int handle)> undo; // after that call, once the port is free
+  std::function<void(ApiLibrary&, int handle)> undo; // after a call that answered 0 and changed something
+  unsigned waits = kWaitsForBoth; // the pending reads it waits for before it enters the handle
+  int answer = KRV_SUCCESS;       // its answer with nothing in its way (while a read it does not wait for is pending)
+  bool endsRead = false;          // it ends a pending read it does not wait for (the resets, the cancel of the wait)
+  bool capabilityFirst = false;   // it asks the capability before it takes the port: -100 before -1000
+  bool closes = false;            // it ends the handle, so it runs only on handles that are not open
+
+  static constexpr unsigned kWaitsForCheck = 1, kWaitsForScan = 2, kWaitsForBoth = 3;
 
   ExportRow& Null(ExportCallFn c, int result = KRV_ERR_PARAM) {
     nulls.push_back(std::move(c));
@@ -70,6 +77,30 @@ struct ExportRow {
     unlockedResult = result;
     whileForeign = std::move(arrange);
     undo = std::move(then);
+    return *this;
+  }
+
+  ExportRow& Waits(unsigned which) {
+    waits = which;
+    return *this;
+  }
+  ExportRow& NoWait(int result = KRV_SUCCESS) {
+    waits = 0;
+    answer = result;
+    return *this;
+  }
+  // A reset: it gives a pending read its wait, then ends it and answers for itself.
+  ExportRow& EndsPendingReads(unsigned which = kWaitsForBoth) {
+    waits &= ~which;
+    endsRead = true;
+    return *this;
+  }
+  ExportRow& CapabilityBeforeLock() {
+    capabilityFirst = true;
+    return *this;
+  }
+  ExportRow& Closes() {
+    closes = true;
     return *this;
   }
 

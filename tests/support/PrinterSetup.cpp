@@ -23,6 +23,8 @@ void PrinterTest::TearDown() {
   api_.reset();
   if (sim_) {
     EXPECT_EQ(sim_->OpenHandles(), 0u) << "the library left ports open";
+    // Read after the unload, so the closes' own breaches count too; the reset forgets them.
+    for (const pmsim::Violation& v : sim_->Violations()) ADD_FAILURE() << "port manager saw: " << v.text;
     sim_->Reset();
   }
   sim_.reset();

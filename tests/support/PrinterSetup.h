@@ -29,7 +29,8 @@ inline std::string Numbered(const char* prefix, int i) {
   return name;
 }
 
-// Base of tests that drive the library through its exports against simulated printers.
+// Base of tests that drive the library through its exports against simulated printers. Its
+// TearDown fails the test on every breach of the port manager's contract the simulation recorded.
 class PrinterTest : public ::testing::Test {
 public:
   void SetUp() override;

@@ -72,7 +72,8 @@ TEST(CropAreas, AreasMustLieOnTheDocument) {
     std::uint32_t area[4]; // what is defined for the id after a success
   } cases[] = {
       {2, 0, 0, 0xFFFF, 0xFFFF, 0, {0, 0, 1520, 680}},
-      {2, 1520, 0, 1521, 10, KRV_ERR_PARAM, {}},
+      {2, 1520, 0, 0xFFFF, 10, KRV_ERR_PARAM, {}}, // refused by x1 alone: x2 is the edge
+      {2, 0, 680, 10, 0xFFFF, KRV_ERR_PARAM, {}},  // and by y1 alone
       {2, 0, 0, 1521, 680, KRV_ERR_PARAM, {}},
       {2, 0, 0, 1520, 681, KRV_ERR_PARAM, {}},
       {2, 100, 0, 100, 50, KRV_ERR_PARAM, {}},
