@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace krv::test {
 namespace {
 
@@ -307,7 +311,118 @@ TEST(StoredFiles, ClearDeletesTheFilesOfTheImagesItClears) {
   EXPECT_FALSE(fs::exists(dir + "1XSCN3_back_.bmp"));
 }
 
+TEST(StoredFiles, AFileThatCannotBeDeletedIsReportedAndStaysStored) {
+  StoredFolder folder;
+  Stored s;
+  const std::string dir = folder.Folder();
+  ASSERT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), 0);
+  ASSERT_EQ(s.Store(Storage::File, 6, nullptr, nullptr), 0);
+  // A folder, with a file in it, where the first image's file was: it cannot be deleted.
+  fs::remove(dir + "1XSCN5__.bmp");
+  fs::create_directory(dir + "1XSCN5__.bmp");
+  std::ofstream(dir + "1XSCN5__.bmp/inside") << "x";
+  EXPECT_EQ(s.Clear(0, 0, nullptr, nullptr), KRV_ERR_FILE_CREATE);
+  EXPECT_FALSE(fs::exists(dir + "1XSCN6__.bmp")) << "the others are deleted all the same";
+  EXPECT_EQ(s.scan->StoredImageCount(), 1u) << "the image whose file stayed is still known";
+  EXPECT_EQ(s.Clear(1, 5, nullptr, nullptr), KRV_ERR_FILE_CREATE);
+  fs::remove_all(dir + "1XSCN5__.bmp");
+  EXPECT_EQ(s.Clear(1, 5, nullptr, nullptr), 0) << "cleared once nothing is left under its name";
+  EXPECT_EQ(s.scan->StoredImageCount(), 0u);
+}
+
 #ifndef _WIN32
+// The folder of a store is swapped for a link to another folder of the user's after it was
+// checked: the swap has no say in where the file goes.
+struct Swap {
+  std::string own, moved, elsewhere;
+};
+Swap* g_swap = nullptr;
+
+void SwapTheFolder() {
+  fs::rename(g_swap->own, g_swap->moved);
+  fs::create_directory_symlink(g_swap->elsewhere, g_swap->own);
+  platform::SetStoredFolderOpenedHook(nullptr); // once
+}
+
+TEST(StoredFiles, AFolderSwappedAfterItsCheckReceivesNothing) {
+  StoredFolder folder;
+  Stored s;
+  const std::string own = folder.Folder().substr(0, folder.Folder().size() - 1);
+  Swap swap{own, folder.Scratch().Path() + "/moved", folder.Scratch().Path() + "/elsewhere"};
+  fs::create_directory(swap.elsewhere);
+  fs::permissions(swap.elsewhere, fs::perms::owner_all);
+  g_swap = &swap;
+  platform::SetStoredFolderOpenedHook(SwapTheFolder);
+  EXPECT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), 0);
+  platform::SetStoredFolderOpenedHook(nullptr);
+  g_swap = nullptr;
+  EXPECT_TRUE(fs::is_empty(swap.elsewhere));
+  EXPECT_TRUE(fs::is_regular_file(swap.moved + "/1XSCN5__.bmp")) << "in the folder that was checked";
+  Bytes data;
+  EXPECT_EQ(s.Retrieve(5, nullptr, nullptr, data), KRV_ERR_FILE_CREATE) << "the link now in its place is refused";
+}
+
+// What can be planted under the name of an image's file, and what must be left as it was.
+struct Plant {
+  const char* what;
+  void (*make)(const std::string& at, const std::string& victim);
+};
+const Plant kPlants[] = {
+    {"a hard link to another file", [](const std::string& at, const std::string& victim) { fs::create_hard_link(victim, at); }},
+    {"a pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
+    {"a link", [](const std::string& at, const std::string& victim) { fs::create_symlink(victim, at); }},
+};
+
+TEST(StoredFiles, NothingPlantedUnderAFileNameIsWrittenReadOrWaitedFor) {
+  for (const Plant& plant : kPlants) {
+    StoredFolder folder;
+    Stored s;
+    const std::string dir = folder.Folder();
+    const std::string victim = folder.Scratch().Path() + "/victim";
+    std::ofstream(victim) << "precious";
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    plant.make(dir + "1XSCN5__.bmp", victim);
+    EXPECT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), KRV_ERR_FILE_CREATE) << plant.what;
+    // What a retrieve finds in place of an image's file.
+    ASSERT_EQ(s.Store(Storage::File, 6, nullptr, nullptr), 0) << plant.what;
+    fs::remove(dir + "1XSCN6__.bmp");
+    plant.make(dir + "1XSCN6__.bmp", victim);
+    Bytes data;
+    EXPECT_EQ(s.Retrieve(6, nullptr, nullptr, data), KRV_ERR_FILE_CREATE) << plant.what;
+
+    EXPECT_EQ(ReadAll(victim), "precious") << plant.what;
+    EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read)
+        << plant.what;
+    EXPECT_EQ(s.scan->StoredImageCount(), 1u) << plant.what;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 2u) << plant.what << ": no file of the refused store is left behind";
+  }
+}
+
+TEST(StoredFiles, AStoreReplacesAnOwnFileWithANewOneOfMode0600) {
+  StoredFolder folder;
+  Stored s;
+  const std::string path = folder.Folder() + "1XSCN5__.bmp";
+  // A file of the user's own under the name, left from before, open to others.
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::ifstream viewer(path, std::ios::binary); // someone looking at the old image meanwhile
+  const mode_t umask = ::umask(0277);           // a umask that would leave the owner no write
+  const std::int32_t stored = s.Store(Storage::File, 5, nullptr, nullptr);
+  ::umask(umask);
+  ASSERT_EQ(stored, 0);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  Bytes data;
+  ASSERT_EQ(s.Retrieve(5, nullptr, nullptr, data), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), ReadAll(path));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(viewer)), std::istreambuf_iterator<char>()), "old")
+      << "the old file was replaced, not written over";
+}
+
 TEST(StoredFiles, NoLinkIsFollowedAndNoFolderButTheUsersOwnIsUsed) {
   StoredFolder folder;
   Stored s;
