@@ -187,7 +187,9 @@ inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 using ModuleHandle = void*;
 
 // Loads a library from a full path. Backslashes in the path are folder separators on both
-// targets. Null on failure, with LastError() set.
+// targets, and slashes on Windows too. On Windows the libraries it imports are found beside it
+// and in the default safe folders (LoadLibraryByName), never in the current folder or along
+// PATH. Null on failure, with LastError() set.
 ModuleHandle LoadLibraryFromPath(const WChar* path);
 // Loads a library by its bare file name through the system's safe search: on Windows the
 // default safe folders (never the current folder or PATH), on Linux the dynamic loader's
