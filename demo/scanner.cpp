@@ -28,8 +28,8 @@ int KRV_CALLBACK Scanned() {
 
 // Where the library stores the files of the extended scanner, as its platform layer names it.
 std::filesystem::path StoredImageFolder() {
-  krv::WChar folder[krv::kMaxPath];
-  return krv::platform::StoredImageFolder(folder) ? std::filesystem::path(krv::WString(folder)) : std::filesystem::path();
+  const auto folder = krv::platform::StoredImageFolder::Open();
+  return folder ? std::filesystem::path(krv::WString(folder->Path())) : std::filesystem::path();
 }
 
 // A stored crop's file: <handle>XSCN<id>_<name1>_<name2> and the image type's extension.

@@ -360,10 +360,10 @@ KRV_API int KRV_WINAPI BiSCNMICRCancelFunction(int handle, uint16_t number);
  * delivered (also from inside the scanner notification's target: call them after it returned).
  *
  * Stored-image files are named <handle>XSCN<id>_<name1>_<name2> with the extension of the
- * scan's image type (.tif, .bmp, .jpg or .bin), in the user's temporary folder on Windows and
- * in a folder of the user's own, $TMPDIR/krvstm-<uid>/ (mode 0700), on Linux; they stay when
- * the printer is closed. A name that is not a clean file name, or that would make the file
- * name longer than 255 characters, is refused (-90), never cut. */
+ * scan's image type (.tif, .bmp, .jpg or .bin), in a folder only the user may enter: krvstm\
+ * in the user's temporary folder on Windows, $TMPDIR/krvstm-<uid>/ (mode 0700) on Linux; they
+ * stay when the printer is closed. A name that is not a clean file name, or that would make
+ * the file name longer than 255 characters, is refused (-90), never cut. */
 
 /* Turns the mode on (it stays on while the library is loaded) and chooses where stored images
  * go: 0 memory, 1 files. Only while no printer is open (-160). */
@@ -394,7 +394,8 @@ KRV_API int KRV_WINAPI BiXSCNStoreImage(int handle, int imageId, char* name1, ch
 KRV_API int KRV_WINAPI BiXSCNRetrieveImage(int handle, uint32_t imageId, const char* name1, const char* name2, uint32_t* size,
                                            uint8_t* buffer);
 /* flags 0: every stored image; else those matching the id (bit 0), name1 (bit 1) and name2
- * (bit 2). Files are deleted with their images. */
+ * (bit 2). Files are deleted with their images; a file that cannot be deleted (another program
+ * holds it open) gives -230 and its image stays stored, to be cleared again. */
 KRV_API int KRV_WINAPI BiXSCNClearImage(int handle, uint8_t flags, int imageId, char* name1, const char* name2);
 /* 255 less the images stored. */
 KRV_API int KRV_WINAPI BiXSCNGetRemainingImages(int handle, uint8_t* count);

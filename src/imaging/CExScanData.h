@@ -107,7 +107,8 @@ public:
   std::int32_t RetrieveImage(int handle, std::uint32_t id, const WChar* name1, const WChar* name2, std::uint32_t* size,
                              std::uint8_t* buffer);
   // flags 0: every stored image; else those matching the id (bit 0), name1 (bit 1) and name2
-  // (bit 2), ignoring case. 0, or -220 when no crop area is defined or nothing was deleted.
+  // (bit 2), ignoring case. 0, or -220 when no crop area is defined or nothing was deleted;
+  // -230 when a file could not be deleted (its image stays stored, to be cleared again).
   std::int32_t ClearImage(int handle, std::uint8_t flags, std::uint32_t id, const WChar* name1, const WChar* name2);
 
   // The name of the file of a stored image, without its folder: handle, "XSCN", the id (none
@@ -242,16 +243,18 @@ private:
   // empty and *inCurrent is the crop's rectangle in the current image.
   std::int32_t CropImage(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, CMyIPIMG& out,
                          IPIMGRECT* inCurrent) const;
-  std::int32_t EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
-                                 std::uint64_t* digest) const;
+  // Crops and encodes the current image into a block (no folder) or the file `name` in `folder`.
+  std::int32_t EncodeCropToStore(platform::StoredImageFolder* folder, const WChar* name, const CropArea& area, Block& block,
+                                 std::uint32_t* size, std::uint64_t* digest) const;
   // The file name of a stored image's record (ImageFileName of its fields).
   static WString FileNameOf(int handle, const StoredImage& record);
-  std::int32_t MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const;
   // Whether a record has `id` (0: any) and the given names (null: any), ignoring case.
   static bool Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2);
   // The first record with exactly `id` and the given names, or null.
   StoredImage* FindStoredImage(std::uint32_t id, const WChar* name1, const WChar* name2) const;
-  void DeleteStoredImage(int handle, std::size_t index);
+  // Deletes record `index` with its file in `folder` (null: the folder could not be opened):
+  // false, and the record kept, when the file is still there.
+  bool DeleteStoredImage(const platform::StoredImageFolder* folder, int handle, std::size_t index);
 
   mutable platform::CriticalSection imageLock_;
   std::uint32_t resolution_ = 2000;

@@ -7,6 +7,7 @@
 #include "imaging/ScanImageTypes.h"
 #include "trace/CLogLibraryWrapper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -73,6 +74,12 @@ std::int32_t NoImageResult(std::int32_t lastIntake) {
   }
 }
 
+// Whether a record's file name fits whole in the folder, its path then in `path`: a name that
+// would have to be cut is refused, never cut.
+bool FitsInFolder(const platform::StoredImageFolder& folder, const WString& name, WChar (&path)[kMaxPath]) {
+  return platform::FitsFileNameLimit(name) && platform::CombinePath(path, folder.Path(), name.c_str());
+}
+
 } // namespace
 
 WString CExScanData::ImageFileName(int handle, std::uint32_t id, const WChar* name1, const WChar* name2,
@@ -96,16 +103,6 @@ WString CExScanData::FileNameOf(int handle, const StoredImage& record) {
   return ImageFileName(handle, record.id, record.name1.c_str(), record.name2.c_str(), record.imageType);
 }
 
-std::int32_t CExScanData::MakeImageFilePath(int handle, const StoredImage& record, WChar (&path)[kMaxPath]) const {
-  path[0] = 0;
-  WChar folder[kMaxPath] = {};
-  if (!platform::StoredImageFolder(folder)) return KRV_ERR_FILE_CREATE;
-  const WString name = FileNameOf(handle, record);
-  // A name that would have to be cut to fit is refused, never cut.
-  if (!platform::FitsFileNameLimit(name) || !platform::CombinePath(path, folder, name.c_str())) return KRV_ERR_PARAM;
-  return KRV_SUCCESS;
-}
-
 bool CExScanData::Matches(const StoredImage& record, std::uint32_t id, const WChar* name1, const WChar* name2) {
   return (id == 0 || record.id == id) && NameMatches(name1, record.name1) && NameMatches(name2, record.name2);
 }
@@ -122,8 +119,8 @@ std::uint32_t CExScanData::StoredImageCount() const {
   return static_cast<std::uint32_t>(storedImages_.size());
 }
 
-std::int32_t CExScanData::EncodeCropToStore(const WChar* path, const CropArea& area, Block& block, std::uint32_t* size,
-                                            std::uint64_t* digest) const {
+std::int32_t CExScanData::EncodeCropToStore(platform::StoredImageFolder* folder, const WChar* name, const CropArea& area,
+                                            Block& block, std::uint32_t* size, std::uint64_t* digest) const {
   block.reset();
   if (!currentImage_) return NoImageResult(lastIntakeStatus_);
   CMyIPIMG padded;
@@ -144,7 +141,7 @@ std::int32_t CExScanData::EncodeCropToStore(const WChar* path, const CropArea& a
   if (const std::int32_t r = MapImageResult(IpimgEncode(source, part, &out, &param)); r != KRV_SUCCESS) return r;
   *size = out.size;
 
-  if (path == nullptr) {
+  if (folder == nullptr) {
     Block kept(platform::AllocateBlock(out.size));
     if (!kept) return KRV_ERR_NO_MEMORY;
     std::memcpy(kept.get(), out.data, out.size);
@@ -152,13 +149,14 @@ std::int32_t CExScanData::EncodeCropToStore(const WChar* path, const CropArea& a
     return KRV_SUCCESS;
   }
   *digest = DigestOf(out.data, out.size);
-  const std::unique_ptr<platform::File> file = platform::File::Create(path);
-  if (!file) return KRV_ERR_FILE_CREATE;
-  std::uint32_t written = 0;
-  const bool whole = file->Write(out.data, out.size, &written);
-  // A close that fails may have lost what was written: short as well.
-  if (!file->Close() || !whole || written != out.size) return KRV_ERR_WRITE_SHORT;
-  return KRV_SUCCESS;
+  switch (folder->Store(name, out.data, out.size)) {
+  case platform::StoredImageFolder::StoreResult::Stored:
+    return KRV_SUCCESS;
+  case platform::StoredImageFolder::StoreResult::WrittenShort:
+    return KRV_ERR_WRITE_SHORT;
+  default:
+    return KRV_ERR_FILE_CREATE;
+  }
 }
 
 std::int32_t CExScanData::StoreImage(Storage storage, int handle, std::uint32_t id, const WChar* name1, const WChar* name2,
@@ -179,19 +177,22 @@ std::int32_t CExScanData::StoreImage(Storage storage, int handle, std::uint32_t 
   record->name2 = WString(ViewOf(name2));
   record->imageType = imageType_;
   record->storage = storage;
-  WChar path[kMaxPath];
-  const WChar* file = nullptr; // memory storage
+  std::unique_ptr<platform::StoredImageFolder> folder; // file storage only
+  WString name;
   if (storage == Storage::File) {
-    if (const std::int32_t made = MakeImageFilePath(handle, *record, path); made != KRV_SUCCESS) return made;
+    folder = platform::StoredImageFolder::Open();
+    if (!folder) return KRV_ERR_FILE_CREATE;
+    name = FileNameOf(handle, *record);
+    WChar path[kMaxPath];
+    if (!FitsInFolder(*folder, name, path)) return KRV_ERR_PARAM;
     // Names such as ("a_b", "c") and ("a", "b_c") make one file name: the second store would
     // replace the first one's file.
-    const WString name = FileNameOf(handle, *record);
     for (const std::unique_ptr<StoredImage>& other : storedImages_) {
       if (other->storage == Storage::File && platform::WideEqualNoCase(FileNameOf(handle, *other), name)) return KRV_ERR_ALREADY;
     }
-    file = path;
   }
-  const std::int32_t result = EncodeCropToStore(file, area->second, record->block, &record->dataSize, &record->digest);
+  const std::int32_t result =
+      EncodeCropToStore(folder.get(), name.c_str(), area->second, record->block, &record->dataSize, &record->digest);
   if (result != KRV_SUCCESS) return result;
   storedImages_.push_back(std::move(record));
   return KRV_SUCCESS;
@@ -211,9 +212,11 @@ std::int32_t CExScanData::RetrieveImage(int handle, std::uint32_t id, const WCha
     std::memcpy(buffer, record->block.get(), record->dataSize);
     return KRV_SUCCESS;
   }
+  const std::unique_ptr<platform::StoredImageFolder> folder = platform::StoredImageFolder::Open();
+  const WString name = FileNameOf(handle, *record);
   WChar path[kMaxPath];
-  if (const std::int32_t made = MakeImageFilePath(handle, *record, path); made != KRV_SUCCESS) return KRV_ERR_FILE_CREATE;
-  const std::unique_ptr<platform::File> file = platform::File::OpenForRead(path);
+  if (!folder || !FitsInFolder(*folder, name, path)) return KRV_ERR_FILE_CREATE;
+  const std::unique_ptr<platform::File> file = folder->OpenForRead(name.c_str());
   if (!file) return KRV_ERR_FILE_CREATE;
   std::uint32_t read = 0;
   // All of it, and what was stored: a file cut short or written over by anyone else is
@@ -226,40 +229,61 @@ std::int32_t CExScanData::RetrieveImage(int handle, std::uint32_t id, const WCha
   return KRV_SUCCESS;
 }
 
-void CExScanData::DeleteStoredImage(int handle, std::size_t index) {
-  std::unique_ptr<StoredImage> record = std::move(storedImages_[index]);
-  storedImages_.erase(storedImages_.begin() + static_cast<std::ptrdiff_t>(index));
-  if (record->storage != Storage::File) return; // the block goes with the record
-  WChar path[kMaxPath];
-  if (MakeImageFilePath(handle, *record, path) != KRV_SUCCESS) return;
-  if (!platform::RemoveFile(path)) {
-    const WChar* shown = path;
-    KRV_TRACE_ERROR("DeleteFile,%s,<%.8X> at %d in %S", shown, platform::LastError());
+bool CExScanData::DeleteStoredImage(const platform::StoredImageFolder* folder, int handle, std::size_t index) {
+  const StoredImage& record = *storedImages_[index];
+  if (record.storage == Storage::File) {
+    const WString name = FileNameOf(handle, record);
+    WChar path[kMaxPath] = {};
+    bool removed = false;
+    if (folder == nullptr) {
+      // LastError() tells why the folder could not be opened.
+    } else if (!FitsInFolder(*folder, name, path)) {
+      platform::SetLastError(206); // ERROR_FILENAME_EXCED_RANGE
+    } else {
+      removed = folder->Remove(name.c_str());
+    }
+    if (!removed) {
+      const std::uint32_t error = platform::LastError();
+      const WChar* shown = path[0] != 0 ? path : name.c_str();
+      KRV_TRACE_ERROR("DeleteFile,%s,<%.8X> at %d in %S", shown, error);
+      // A file already gone is deleted; one that stays keeps its record, so that no image is
+      // left behind without the application knowing and able to clear it again.
+      if (error != platform::kErrorFileNotFound) return false;
+    }
   }
+  storedImages_.erase(storedImages_.begin() + static_cast<std::ptrdiff_t>(index)); // a block goes with its record
+  return true;
 }
 
 std::int32_t CExScanData::ClearImage(int handle, std::uint8_t flags, std::uint32_t id, const WChar* name1,
                                      const WChar* name2) {
   platform::CriticalSectionGuard guard(imageLock_);
   if (cropAreas_.empty()) return KRV_ERR_NO_MATCH;
-  if (flags == 0) {
-    while (!storedImages_.empty()) DeleteStoredImage(handle, 0);
-    return KRV_SUCCESS;
-  }
-  // Each key is matched only when its flag is set; an id of 0 matches any.
+  // flags 0 clears all; otherwise each key is matched only when its flag is set, and an id of
+  // 0 matches any.
   const std::uint32_t matchId = (flags & 1) != 0 ? id : 0;
   const WChar* match1 = (flags & 2) != 0 ? name1 : nullptr;
   const WChar* match2 = (flags & 4) != 0 ? name2 : nullptr;
+  // The folder is opened once for every file this clear deletes.
+  std::unique_ptr<platform::StoredImageFolder> folder;
+  if (std::any_of(storedImages_.begin(), storedImages_.end(),
+                  [](const std::unique_ptr<StoredImage>& record) { return record->storage == Storage::File; })) {
+    folder = platform::StoredImageFolder::Open();
+  }
   bool deleted = false;
+  bool kept = false; // a file that could not be deleted, with its record
   for (std::size_t i = 0; i < storedImages_.size();) {
-    if (Matches(*storedImages_[i], matchId, match1, match2)) {
-      DeleteStoredImage(handle, i);
+    if (!Matches(*storedImages_[i], matchId, match1, match2)) {
+      ++i;
+    } else if (DeleteStoredImage(folder.get(), handle, i)) {
       deleted = true;
     } else {
+      kept = true;
       ++i;
     }
   }
-  return deleted ? KRV_SUCCESS : KRV_ERR_NO_MATCH;
+  if (kept) return KRV_ERR_FILE_CREATE;
+  return deleted || flags == 0 ? KRV_SUCCESS : KRV_ERR_NO_MATCH;
 }
 
 } // namespace krv

@@ -187,7 +187,9 @@ inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 using ModuleHandle = void*;
 
 // Loads a library from a full path. Backslashes in the path are folder separators on both
-// targets. Null on failure, with LastError() set.
+// targets, and slashes on Windows too. On Windows the libraries it imports are found beside it
+// and in the default safe folders (LoadLibraryByName), never in the current folder or along
+// PATH. Null on failure, with LastError() set.
 ModuleHandle LoadLibraryFromPath(const WChar* path);
 // Loads a library by its bare file name through the system's safe search: on Windows the
 // default safe folders (never the current folder or PATH), on Linux the dynamic loader's
@@ -388,13 +390,6 @@ std::uint32_t HostLookupCount();
 // opened through a link.
 namespace krv::platform {
 
-// The folder stored-image files go to, with a trailing separator. On Windows the user's
-// temporary folder (GetTempPathW). On Linux a folder of the user's own, "krvstm-<uid>" below
-// TMPDIR (or /tmp when TMPDIR is unset or not an absolute path), made with mode 0700 when it is
-// missing and refused when it is a link, not a folder, another user's, or open to others.
-// False, with LastError() set, when there is none or it does not fit in kMaxPath units.
-bool StoredImageFolder(WChar (&folder)[kMaxPath]);
-
 // PathCombineW: `folder` (ending in a separator) and the file name `name` joined into `out`.
 // False when the result would not fit in kMaxPath units with its terminator.
 bool CombinePath(WChar (&out)[kMaxPath], const WChar* folder, const WChar* name);
@@ -415,35 +410,71 @@ bool FitsFileNameLimit(WStringView fileName);
 // Unicode mapping (CompareStringOrdinal ignoring case on Windows).
 bool WideEqualNoCase(WStringView a, WStringView b);
 
-// A file of stored-image data, closed when the object goes.
+// A stored-image file opened for reading, closed when the object goes.
 class File {
 public:
-  // CreateFileW for writing (others may read; always created, replacing a file of that name;
-  // sequential scan). Null, with LastError() set, when it cannot be, also when the name is a
-  // link or anything but a plain file. On Linux a new file gets mode 0600.
-  static std::unique_ptr<File> Create(const WChar* path);
-  // CreateFileW for reading an existing file (others may read), never through a link.
-  static std::unique_ptr<File> OpenForRead(const WChar* path);
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Writes `size` bytes: true when all were written; *written holds how many were.
-  bool Write(const void* data, std::uint32_t size, std::uint32_t* written);
   // Reads up to `size` bytes, fewer only at the end of the file: false when the read fails;
   // *read holds how many were read.
   bool Read(void* data, std::uint32_t size, std::uint32_t* read);
-  // Closes the file now: false when the system reports a failure (a write it could not finish).
-  bool Close();
 
 private:
+  friend class StoredImageFolder;
   File();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// DeleteFileW: false, with LastError() set, when the file cannot be deleted.
-bool RemoveFile(const WChar* path);
+inline constexpr std::uint32_t kErrorFileNotFound = 2; // ERROR_FILE_NOT_FOUND
+
+// The folder stored-image files live in, opened and checked once for everything done through
+// one object, so that no file is made, read or deleted through another folder put in its
+// place after the check. On Windows "krvstm" in the user's temporary folder (GetTempPathW),
+// made with a security descriptor that lets only the user in, and refused when it is a link
+// or lets anyone else in. On Linux "krvstm-<uid>" below TMPDIR (or /tmp when TMPDIR is unset
+// or not an absolute path), made with mode 0700, and refused when it is a link, not a folder,
+// another user's, or open to others. A file in it is only ever one the library made: a plain
+// file with one link (on Linux also the user's own), never reached through a link.
+class StoredImageFolder {
+public:
+  // Opens the folder, making it when it is missing. Null, with LastError() set, when there is
+  // none, it is refused, or its path does not fit in kMaxPath units.
+  static std::unique_ptr<StoredImageFolder> Open();
+  ~StoredImageFolder();
+  StoredImageFolder(const StoredImageFolder&) = delete;
+  StoredImageFolder& operator=(const StoredImageFolder&) = delete;
+
+  // The folder's path, with a trailing separator.
+  const WChar* Path() const;
+
+  enum class StoreResult { Stored, NotCreated, WrittenShort };
+  // Keeps `size` bytes as the file `name`: written into a new file under a temporary name
+  // (only the user may open it: mode 0600 on Linux, the folder's security on Windows), which
+  // then takes the place of whatever file had the name. NotCreated, with nothing changed, when
+  // the new file cannot be made or moved, or what has the name is not a file the library made;
+  // WrittenShort when not all of it could be written (or the close failed), and no file is left.
+  StoreResult Store(const WChar* name, const void* data, std::uint32_t size);
+  // The file `name` for reading (others may read it too). Null, with LastError() set, when it
+  // cannot be opened or is not a file the library made.
+  std::unique_ptr<File> OpenForRead(const WChar* name) const;
+  // Deletes the file `name` (the name only, never what a link points to): false, with
+  // LastError() set (kErrorFileNotFound when there is none), when it cannot be deleted.
+  bool Remove(const WChar* name) const;
+
+private:
+  StoredImageFolder();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// When set, a StoredImageFolder calls `hook` once it has opened and checked its folder, before
+// it is handed out (null stops it). Tests use it to change the folder in that window; the
+// library never sets it.
+using StoredFolderHook = void (*)();
+void SetStoredFolderOpenedHook(StoredFolderHook hook);
 
 // GlobalAlloc(GPTR): a fixed block of `size` bytes, all 0; null when the memory cannot be had.
 void* AllocateBlock(std::size_t size);

@@ -1,5 +1,6 @@
 // What both sides of the platform layer share: the settings tests make through platform.h
-// (SetTickCountOffset, SetLibraryLoadObserver, SetThreadStartRefusal), read here by the side
+// (SetTickCountOffset, SetLibraryLoadObserver, SetThreadStartRefusal,
+// SetStoredFolderOpenedHook), read here by the side
 // that acts on them.
 #pragma once
 
@@ -15,5 +16,7 @@ std::uint32_t TickCountOffset();
 int ThreadStartRefusal();
 // Tells the observer a test set, if any, which library is about to be loaded.
 void TellLoadObserver(const WChar* pathOrName);
+// Calls the hook a test set, if any, on a stored-image folder just opened and checked.
+void TellStoredFolderOpened();
 
 } // namespace krv::platform::seams

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace krv::platform {
 namespace {
@@ -229,6 +234,47 @@ TEST(Libraries, LoadResolveAndRefusePathsThatAreNotWhatTheyClaim) {
   EXPECT_EQ(LoadLibraryByName(KRV_W("../lib/KRTApiData.dll")), nullptr);
   EXPECT_EQ(LoadLibraryByName(KRV_W("NoSuchLibrary.dll")), nullptr);
 }
+
+#ifdef _WIN32
+// Windows only: there the loader searches for what a library imports; on Linux the library's
+// own run path says where.
+TEST(Libraries, WhatALoadedLibraryImportsIsFoundBesideItAndNowhereElse) {
+  namespace fs = std::filesystem;
+  const fs::path built = fs::path(test::FilePath(test::SharedLibraryPath("krv_beside_importer"))).parent_path() / "beside";
+  const fs::path importer = built / "libkrv_beside_importer.dll";
+  const fs::path imported = built / "libkrv_beside_imported.dll";
+  test::ScratchFolder alone, current, onPath;
+  fs::copy_file(importer, test::FilePath(alone.Path()) / importer.filename());
+  fs::copy_file(imported, test::FilePath(current.Path()) / imported.filename());
+  fs::copy_file(imported, test::FilePath(onPath.Path()) / imported.filename());
+  wchar_t saved[kMaxPath] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(kMaxPath, saved), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(test::FilePath(current.Path()).c_str()));
+  test::ScopedEnv path("PATH", onPath.Path() + ";" + test::GetEnv("PATH"));
+
+  struct Case {
+    const char* what;
+    std::string path; // UTF-8
+    bool loads;
+  } cases[] = {
+      // The form the platform layer takes too: forward slashes after the drive.
+      {"beside it, the path given with slashes", test::Utf8Path(importer.generic_wstring()), true},
+      {"beside it, the path given with backslashes", test::Utf8Path(importer), true},
+      {"only in the current folder and along PATH", test::Utf8Path(test::FilePath(alone.Path()) / importer.filename()), false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::GetModuleHandleW(imported.filename().c_str()), nullptr) << c.what << ": loaded before";
+    const ModuleHandle module = LoadLibraryFromPath(W(c.path).c_str());
+    EXPECT_EQ(module != nullptr, c.loads) << c.what;
+    if (module == nullptr) continue;
+    const auto value = reinterpret_cast<int (*)()>(ResolveSymbol(module, "ImportedValue"));
+    ASSERT_NE(value, nullptr) << c.what;
+    EXPECT_EQ(value(), 43) << c.what;
+    FreeLibrary(module);
+  }
+  ::SetCurrentDirectoryW(saved);
+}
+#endif
 
 TEST(Version, TheLibrarysFileVersionIsFourNumbersBetweenCommas) {
   // As the open's trace line shows it (with points for the commas) on both targets.

@@ -10,8 +10,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace krv::test {
 namespace {
@@ -308,7 +316,178 @@ TEST(StoredFiles, ClearDeletesTheFilesOfTheImagesItClears) {
   EXPECT_FALSE(fs::exists(dir + "1XSCN3_back_.bmp"));
 }
 
+// What keeps a stored image's file from being deleted: a folder put in its place, and on
+// Windows a viewer holding it open (a sharing violation). Each makes the hold and gives a way
+// to end it.
+struct Hold {
+  const char* what;
+  std::function<std::function<void()>(const std::string& path)> make;
+};
+std::vector<Hold> Holds() {
+  std::vector<Hold> holds = {{"a folder in its place", [](const std::string& path) -> std::function<void()> {
+                                fs::remove(path);
+                                fs::create_directory(path);
+                                std::ofstream(path + "/inside") << "x";
+                                return [path] { fs::remove_all(path); };
+                              }}};
+#ifdef _WIN32
+  holds.push_back({"a viewer holding it", [](const std::string& path) -> std::function<void()> {
+                     const HANDLE viewer = ::CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                         OPEN_EXISTING, 0, nullptr);
+                     EXPECT_NE(viewer, INVALID_HANDLE_VALUE);
+                     return [viewer] { ::CloseHandle(viewer); };
+                   }});
+#endif
+  return holds;
+}
+
+TEST(StoredFiles, AFileThatCannotBeDeletedIsReportedAndStaysStored) {
+  for (const Hold& hold : Holds()) {
+    StoredFolder folder;
+    Stored s;
+    const std::string dir = folder.Folder();
+    ASSERT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), 0);
+    ASSERT_EQ(s.Store(Storage::File, 6, nullptr, nullptr), 0);
+    const std::function<void()> release = hold.make(dir + "1XSCN5__.bmp");
+    EXPECT_EQ(s.Clear(0, 0, nullptr, nullptr), KRV_ERR_FILE_CREATE) << hold.what;
+    EXPECT_FALSE(fs::exists(dir + "1XSCN6__.bmp")) << hold.what << ": the others are deleted all the same";
+    EXPECT_EQ(s.scan->StoredImageCount(), 1u) << hold.what << ": the image whose file stayed is still known";
+    EXPECT_EQ(s.Clear(1, 5, nullptr, nullptr), KRV_ERR_FILE_CREATE) << hold.what;
+    release();
+    EXPECT_EQ(s.Clear(1, 5, nullptr, nullptr), 0) << hold.what << ": cleared once the hold ends";
+    EXPECT_FALSE(fs::exists(dir + "1XSCN5__.bmp")) << hold.what;
+    EXPECT_EQ(s.scan->StoredImageCount(), 0u) << hold.what;
+  }
+}
+
+// What can be planted under the name of an image's file; the file a plant points to must be
+// left as it was.
+struct Plant {
+  const char* what;
+  void (*make)(const std::string& at, const std::string& victim);
+};
+const Plant kPlants[] = {
+    {"a second name of another file", [](const std::string& at, const std::string& victim) { fs::create_hard_link(victim, at); }},
+    {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); }},
+#ifndef _WIN32 // Wine makes neither
+    {"a pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    {"a link", [](const std::string& at, const std::string& victim) { fs::create_symlink(victim, at); }},
+#endif
+};
+
+TEST(StoredFiles, NothingPlantedUnderAFileNameIsWrittenReadOrWaitedFor) {
+  for (const Plant& plant : kPlants) {
+    StoredFolder folder;
+    Stored s;
+    const std::string dir = folder.Folder();
+    const std::string victim = folder.Scratch().Path() + "/victim";
+    std::ofstream(victim) << "precious";
+    const fs::perms mode = fs::status(victim).permissions();
+
+    plant.make(dir + "1XSCN5__.bmp", victim);
+    EXPECT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), KRV_ERR_FILE_CREATE) << plant.what;
+    // What a retrieve finds in place of an image's file.
+    ASSERT_EQ(s.Store(Storage::File, 6, nullptr, nullptr), 0) << plant.what;
+    fs::remove(dir + "1XSCN6__.bmp");
+    plant.make(dir + "1XSCN6__.bmp", victim);
+    Bytes data;
+    EXPECT_EQ(s.Retrieve(6, nullptr, nullptr, data), KRV_ERR_FILE_CREATE) << plant.what;
+
+    EXPECT_EQ(ReadAll(victim), "precious") << plant.what;
+    EXPECT_EQ(fs::status(victim).permissions(), mode) << plant.what;
+    EXPECT_EQ(s.scan->StoredImageCount(), 1u) << plant.what;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u) << plant.what << ": no file of the refused store is left behind";
+  }
+}
+
+#ifdef _WIN32
+// Wine keeps no security descriptor of its own for a file: it shows one made from the file's
+// Unix mode (the system, the owner, and everyone when others may read it).
+TEST(StoredFiles, TheFolderLetsOnlyTheUserIn) {
+  StoredFolder folder;
+  Stored s;
+  const std::string dir = folder.Folder();
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(FilePath(dir).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                    &owner, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_NE(dacl, nullptr);
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(dacl, i, &ace));
+    const PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    EXPECT_FALSE(::IsWellKnownSid(sid, WinWorldSid) || ::IsWellKnownSid(sid, WinBuiltinUsersSid) ||
+                 ::IsWellKnownSid(sid, WinAuthenticatedUserSid))
+        << "entry " << i;
+  }
+  ::LocalFree(descriptor);
+
+  // A folder made under the name by anyone else, as folders are made there by default.
+  fs::remove_all(dir);
+  fs::create_directory(FilePath(dir));
+  EXPECT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), KRV_ERR_FILE_CREATE);
+  EXPECT_TRUE(fs::is_empty(FilePath(dir)));
+}
+#endif
+
 #ifndef _WIN32
+// The folder of a store is swapped for a link to another folder of the user's after it was
+// checked: the swap has no say in where the file goes. (On Windows the folder is held open
+// without leave to delete, so it cannot be renamed meanwhile; Wine does not keep that rule
+// for folders.)
+struct Swap {
+  std::string own, moved, elsewhere;
+};
+Swap* g_swap = nullptr;
+
+void SwapTheFolder() {
+  fs::rename(g_swap->own, g_swap->moved);
+  fs::create_directory_symlink(g_swap->elsewhere, g_swap->own);
+  platform::SetStoredFolderOpenedHook(nullptr); // once
+}
+
+TEST(StoredFiles, AFolderSwappedAfterItsCheckReceivesNothing) {
+  StoredFolder folder;
+  Stored s;
+  const std::string own = folder.Folder().substr(0, folder.Folder().size() - 1);
+  Swap swap{own, folder.Scratch().Path() + "/moved", folder.Scratch().Path() + "/elsewhere"};
+  fs::create_directory(swap.elsewhere);
+  fs::permissions(swap.elsewhere, fs::perms::owner_all);
+  g_swap = &swap;
+  platform::SetStoredFolderOpenedHook(SwapTheFolder);
+  EXPECT_EQ(s.Store(Storage::File, 5, nullptr, nullptr), 0);
+  platform::SetStoredFolderOpenedHook(nullptr);
+  g_swap = nullptr;
+  EXPECT_TRUE(fs::is_empty(swap.elsewhere));
+  EXPECT_TRUE(fs::is_regular_file(swap.moved + "/1XSCN5__.bmp")) << "in the folder that was checked";
+  Bytes data;
+  EXPECT_EQ(s.Retrieve(5, nullptr, nullptr, data), KRV_ERR_FILE_CREATE) << "the link now in its place is refused";
+}
+
+TEST(StoredFiles, AStoreReplacesAnOwnFileWithANewOneOfMode0600) {
+  StoredFolder folder;
+  Stored s;
+  const std::string path = folder.Folder() + "1XSCN5__.bmp";
+  // A file of the user's own under the name, left from before, open to others.
+  std::ofstream(path) << "old";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::ifstream viewer(path, std::ios::binary); // someone looking at the old image meanwhile
+  const mode_t umask = ::umask(0277);           // a umask that would leave the owner no write
+  const std::int32_t stored = s.Store(Storage::File, 5, nullptr, nullptr);
+  ::umask(umask);
+  ASSERT_EQ(stored, 0);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  Bytes data;
+  ASSERT_EQ(s.Retrieve(5, nullptr, nullptr, data), 0);
+  EXPECT_EQ(std::string(data.begin(), data.end()), ReadAll(path));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(viewer)), std::istreambuf_iterator<char>()), "old")
+      << "the old file was replaced, not written over";
+}
+
 TEST(StoredFiles, NoLinkIsFollowedAndNoFolderButTheUsersOwnIsUsed) {
   StoredFolder folder;
   Stored s;

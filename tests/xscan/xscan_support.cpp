@@ -74,10 +74,10 @@ StoredFolder::StoredFolder()
     : tmpdir_("TMPDIR", scratch_.Path()), tmp_("TMP", scratch_.Path()), temp_("TEMP", scratch_.Path()) {}
 
 std::string StoredFolder::Folder() const {
-  WChar folder[kMaxPath] = {};
-  EXPECT_TRUE(platform::StoredImageFolder(folder));
+  const std::unique_ptr<platform::StoredImageFolder> folder = platform::StoredImageFolder::Open();
+  EXPECT_NE(folder, nullptr);
   std::string utf8;
-  platform::Utf16ToUtf8(folder, utf8);
+  if (folder) platform::Utf16ToUtf8(folder->Path(), utf8);
   return utf8;
 }
 

@@ -7,6 +7,7 @@
 #include <process.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <cstring>
@@ -279,7 +280,11 @@ ModuleHandle LoadLibraryFromPath(const WChar* path) {
     ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  return ::LoadLibraryW(path);
+  // The libraries it imports are looked for beside it and in the default safe folders, never
+  // in the current folder or along PATH. That search takes backslashes only.
+  std::wstring native(path);
+  std::replace(native.begin(), native.end(), L'/', L'\\');
+  return ::LoadLibraryExW(native.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
 
 ModuleHandle LoadLibraryByName(const WChar* fileName) {
