@@ -2,8 +2,9 @@
 #include "imaging/DocumentEdges.h"
 
 #include "KrvStmApi.h"
+#include "imaging/IpimgWords.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -63,19 +64,34 @@ std::uint32_t CountRises(const std::uint8_t* current, const std::uint8_t* previo
   return rises;
 }
 
+// Whether any of the eight pixels at p + 1 is brighter than the pixel before it by more than
+// kRise. The even and the odd pixels are compared apart in 16-bit lanes, each lane holding
+// 512 + next - pixel - (kRise + 1), which lies between 197 and 707: bit 9 is set exactly when
+// the next pixel rises, and no lane borrows from the one above it.
+bool AnyRiseIn8(const std::uint8_t* p) {
+  constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t kBit9 = 0x0200020002000200ull;
+  constexpr std::uint64_t kStep = (kRise + 1) * 0x0001000100010001ull;
+  const std::uint64_t pixels = IpimgLoad64(p);
+  const std::uint64_t next = IpimgLoad64(p + 1);
+  const std::uint64_t even = ((next & kLow) | kBit9) - ((pixels & kLow) + kStep);
+  const std::uint64_t odd = (((next >> 8) & kLow) | kBit9) - (((pixels >> 8) & kLow) + kStep);
+  return ((even | odd) & kBit9) != 0;
+}
+
 // The first column of the run from which the walk's next column is brighter by more than
-// kRise, or run.end when there is none. Sixteen columns at a time until there is one.
-std::int32_t FirstRiseAcross(const std::uint8_t* row, const Run& run) {
+// kRise, or run.end when there is none. The row is `width` pixels long; a column past its end
+// reads as 0, so that no rise starts at the row's last column or beyond it. Sixteen columns at a
+// time until there is one.
+std::int32_t FirstRiseAcross(const std::uint8_t* row, std::int32_t width, const Run& run) {
+  const std::int32_t end = std::min(run.end, width);
   std::int32_t c = run.begin;
-  for (; c + 16 < run.end; c += 16) {
-    std::uint8_t any = 0;
-    for (int k = 0; k < 16; ++k) any = static_cast<std::uint8_t>(any | RisesTo(row[c + k], row[c + k + 1]));
-    if (any != 0) break;
-  }
-  for (; c + 1 < run.end; ++c) {
+  while (c + 16 < end && !AnyRiseIn8(row + c) && !AnyRiseIn8(row + c + 8)) c += 16;
+  for (; c + 1 < end; ++c) {
     if (RisesTo(row[c], row[c + 1])) return c;
   }
-  return RisesTo(row[run.end - 1], row[run.after]) ? run.end - 1 : run.end;
+  if (end < run.end || end <= run.begin || run.after >= width) return run.end;
+  return RisesTo(row[end - 1], row[run.after]) ? end - 1 : run.end;
 }
 constexpr std::int32_t kMinKeptWidth = 544;
 
@@ -137,18 +153,16 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
   const std::size_t stride = static_cast<std::size_t>(image->stride);
   const std::size_t rowBytes = static_cast<std::size_t>(width);
 
-  // Two rows with 8 zero bytes past their end (so columns W and W + 1 read as 0), a flag per
-  // column, the rise counts per column and per row, and where a scan jumps over a band.
-  std::vector<std::uint8_t> rows;
+  // A row of zeros below the bottom row, a flag per column, the left-edge count per column, and
+  // where a scan jumps over a band.
+  std::vector<std::uint8_t> zeros;
   std::vector<std::uint8_t> flags;
   std::vector<std::uint32_t> columnCounts;
-  std::vector<std::uint32_t> rowCounts;
   std::vector<std::uint32_t> skip;
   try {
-    rows.assign(2 * (stride + 8), 0);
+    zeros.assign(rowBytes + 8, 0);
     flags.assign(static_cast<std::size_t>(width) + 8, 0);
     columnCounts.assign(static_cast<std::size_t>(width) + 2, 0);
-    rowCounts.assign(static_cast<std::size_t>(image->height) + 2, 0);
     skip.assign(static_cast<std::size_t>(width) + 2, 0);
   } catch (const std::bad_alloc&) {
     return KRV_ERR_NO_MEMORY;
@@ -173,49 +187,64 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
     while (c <= x2 && skip[c] == 0) ++c;
     runs.push_back({begin, c, 0});
   }
-  // The column visited after each run's last: the next run's first, or x2 + 1 (a zero byte).
+  // The column visited after each run's last: the next run's first, or x2 + 1 (past the row).
   for (std::size_t i = 0; i < runs.size(); ++i) runs[i].after = i + 1 < runs.size() ? runs[i + 1].begin : x2 + 1;
+  // The rises of the columns visited in [begin, end) that lie in the row (columns past its end
+  // read as 0 and never rise).
+  auto rises = [&](const std::uint8_t* current, const std::uint8_t* previous, std::int32_t begin, std::int32_t end) {
+    return CountRises(current, previous, flags.data(), begin, std::min(end, width));
+  };
+  std::uint32_t rising = 0; // the visited columns in the row, each of which may rise once
+  for (const Run& run : runs) rising += static_cast<std::uint32_t>(std::max(0, std::min(run.end, width) - run.begin));
 
-  std::uint8_t* current = rows.data();
-  std::uint8_t* previous = rows.data() + stride + 8;
+  // The bottom edge: the row with the most rises, the lowest among equals (rows y2 to y1 + 1),
+  // and at most kMaxBottomCut rows up. It is known before the top once the strongest row so
+  // far lies that far up, or once the columns that have not risen yet are too few for any row
+  // above to have more rises: from there on only the left edge is looked for.
+  std::int32_t bottom = y2;
+  std::uint32_t best = 0;
+  const std::int32_t lowestCut = y2 - kMaxBottomCut;
+  bool counting = true;
+  std::uint32_t risen = 0;
+
+  const std::uint8_t* previous = zeros.data();
   for (std::int32_t y = y2 - 1; y >= y1; --y) {
-    std::memcpy(current, image->pixels + static_cast<std::size_t>(y) * stride, rowBytes);
+    const std::uint8_t* current = image->pixels + static_cast<std::size_t>(y) * stride;
     // The walk along the row: the first column it visits starts the row; while no edge is
     // found each column is compared with the next one visited; every visited column counts its
     // rise from the row below. Columns a band covers are jumped over.
-    std::uint32_t rises = 0;
+    std::uint32_t count = 0;
     std::int32_t from = runs.front().begin; // where the rest of the row is only counted
-    if (current[from] > kBright) {
+    if (from < width && current[from] > kBright) {
       ++columnCounts[from]; // the row starts bright: its edge is its first column
     } else {
       from = x2 + 1;
       for (const Run& run : runs) {
-        const std::int32_t edge = FirstRiseAcross(current, run);
+        const std::int32_t edge = FirstRiseAcross(current, width, run);
         if (edge < run.end) {
-          rises += CountRises(current, previous, flags.data(), run.begin, edge + 1);
+          if (counting) count += rises(current, previous, run.begin, edge + 1);
           ++columnCounts[edge + 1];
           from = edge + 1;
           break;
         }
-        rises += CountRises(current, previous, flags.data(), run.begin, run.end);
+        if (counting) count += rises(current, previous, run.begin, run.end);
       }
     }
-    for (const Run& run : runs) {
-      if (run.end <= from) continue;
-      rises += CountRises(current, previous, flags.data(), from > run.begin ? from : run.begin, run.end);
+    if (counting) {
+      for (const Run& run : runs) {
+        if (run.end <= from) continue;
+        count += rises(current, previous, from > run.begin ? from : run.begin, run.end);
+      }
+      risen += count;
+      if (y >= y1 + 1 && count > best) {
+        best = count;
+        bottom = y;
+      }
+      counting = bottom > lowestCut && rising - risen > best;
     }
-    rowCounts[y] += rises;
-    std::swap(current, previous);
+    previous = current;
   }
 
-  std::int32_t bottom = y2;
-  std::uint32_t best = 0;
-  for (std::int32_t r = y2; r >= y1 + 1; --r) {
-    if (rowCounts[r] > best) {
-      best = rowCounts[r];
-      bottom = r;
-    }
-  }
   std::int32_t left = x1;
   best = 0;
   for (std::int32_t c = x1; c < x2; ++c) {
@@ -224,7 +253,7 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
       left = c;
     }
   }
-  rect->y2 = bottom > y2 - kMaxBottomCut ? bottom : y2 - kMaxBottomCut;
+  rect->y2 = bottom > lowestCut ? bottom : lowestCut;
   const std::int32_t widest = x2 - x1 - kMinKeptWidth;
   const std::int32_t kept = left < widest ? left : widest;
   rect->x1 = kept > 0 ? kept : 0; // an image narrower than the least width keeps all of it

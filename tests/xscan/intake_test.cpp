@@ -203,6 +203,17 @@ TEST(Intake, TheBandedFinderWalksAsWrittenOut) {
     }
     scans.push_back(stairs);
   }
+  // Paper whose bottom edge rises in 600 columns near the foot of the scan, and higher up a
+  // second edge in more, as many or fewer other columns: the higher one wins only with more.
+  for (const int upper : {700, 600, 500, 1}) {
+    Image strips(1700, 200, 0, 10);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 1700; ++x) {
+        if ((x < 600 && y < 180) || (x >= 600 && x < 600 + upper && y < 100)) strips.At(x, y) = 230;
+      }
+    }
+    scans.push_back(strips);
+  }
   for (const Image& scan : scans) {
     IPIMGRECT found{0, 0, scan.Width(), scan.Height()};
     ASSERT_EQ(FindDocumentEdgesBanded8(&scan.desc, &found), 0);
