@@ -15,16 +15,69 @@ namespace {
 struct Span {
   int low = 255;
   int high = 0;
-  // Takes in `count` pixels `step` bytes apart; true once they differ by more than `threshold`.
-  bool Take(const std::uint8_t* p, std::int32_t count, std::int64_t step, int threshold) {
-    for (std::int32_t i = 0; i < count; ++i, p += step) {
-      const int v = *p;
-      if (v < low) low = v;
-      if (v > high) high = v;
-    }
+  // Takes in pixels between `lo` and `hi`; true once those seen differ by more than `threshold`.
+  bool Take(std::uint8_t lo, std::uint8_t hi, int threshold) {
+    low = std::min<int>(low, lo);
+    high = std::max<int>(high, hi);
     return high - low > threshold;
   }
+  // Takes in the `count` pixels of a row from p.
+  bool TakeRow(const std::uint8_t* p, std::int32_t count, int threshold) {
+    std::uint8_t lo = 255;
+    std::uint8_t hi = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      lo = std::min(lo, p[i]);
+      hi = std::max(hi, p[i]);
+    }
+    return Take(lo, hi, threshold);
+  }
 };
+
+// The columns a side scan reads at once: row after row, each column's own least and greatest
+// pixel kept apart, so that the image is read along its rows.
+constexpr std::int32_t kColumnBand = 16;
+
+// The least and greatest pixel of each of the `count` columns from p, over `height` rows.
+void ColumnSpans(const std::uint8_t* p, std::int64_t stride, std::int32_t height, std::int32_t count, std::uint8_t* lo,
+                 std::uint8_t* hi) {
+  std::fill(lo, lo + count, std::uint8_t{255});
+  std::fill(hi, hi + count, std::uint8_t{0});
+  for (std::int32_t r = 0; r < height; ++r, p += stride) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+}
+
+// The left or the right scan of the four-side finder: the first column, from that side, after
+// whose pixels (and those of the columns before it) the span is more than `threshold`; w or -1
+// when there is none. The columns come in bands of kColumnBand (the last band moved back onto
+// columns already seen when fewer are left), and are taken into the span one by one in the
+// scan's order.
+std::int32_t FirstColumnOver(const IPIMG* image, int threshold, bool fromRight) {
+  const std::int32_t w = image->width;
+  const std::int32_t band = std::min(w, kColumnBand);
+  Span span;
+  std::uint8_t lo[kColumnBand];
+  std::uint8_t hi[kColumnBand];
+  for (std::int32_t done = 0; done < w;) {
+    const std::int32_t first = fromRight ? std::max(0, w - done - band) : std::min(done, w - band);
+    ColumnSpans(image->pixels + first, image->stride, image->height, band, lo, hi);
+    if (fromRight) {
+      for (std::int32_t c = w - 1 - done; c >= first; --c) {
+        if (span.Take(lo[c - first], hi[c - first], threshold)) return c;
+      }
+      done = w - first;
+    } else {
+      for (std::int32_t c = done; c < first + band; ++c) {
+        if (span.Take(lo[c - first], hi[c - first], threshold)) return c;
+      }
+      done = first + band;
+    }
+  }
+  return fromRight ? -1 : w;
+}
 
 // Bands of the scanner's own marks, measured from the right edge: (offset, width) in pixels.
 struct Band {
@@ -107,7 +160,7 @@ std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rec
   std::int32_t y1 = h;
   Span top;
   for (std::int32_t r = 0; r < h; ++r) {
-    if (top.Take(px + r * stride, w, 1, threshold)) {
+    if (top.TakeRow(px + r * stride, w, threshold)) {
       y1 = r;
       break;
     }
@@ -115,27 +168,13 @@ std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rec
   std::int32_t y2 = -1;
   Span bottom;
   for (std::int32_t r = h - 1; r >= 0; --r) {
-    if (bottom.Take(px + r * stride, w, 1, threshold)) {
+    if (bottom.TakeRow(px + r * stride, w, threshold)) {
       y2 = r;
       break;
     }
   }
-  std::int32_t x1 = w;
-  Span left;
-  for (std::int32_t c = 0; c < w; ++c) {
-    if (left.Take(px + c, h, stride, threshold)) {
-      x1 = c;
-      break;
-    }
-  }
-  std::int32_t x2 = -1;
-  Span right;
-  for (std::int32_t c = w - 1; c >= 0; --c) {
-    if (right.Take(px + c, h, stride, threshold)) {
-      x2 = c;
-      break;
-    }
-  }
+  const std::int32_t x1 = FirstColumnOver(image, threshold, false);
+  const std::int32_t x2 = FirstColumnOver(image, threshold, true);
   if (x1 >= x2 || y1 >= y2) {
     *rect = {0, 0, 0, 0};
     return KRV_ERR_IMAGE_FAILED;

@@ -12,8 +12,9 @@ namespace krv {
 inline constexpr int kDocumentEdgeThreshold = 59;
 
 // The four-side finder (scan unit '1'): each side scanned inwards, row by row or column by
-// column, until the pixels seen so far differ by more than `threshold`. 0, or -250 (the
-// rectangle then 0, 0, 0, 0) when no document is found.
+// column, until the pixels seen so far differ by more than `threshold`; the columns are read
+// along the rows, a band of them at a time. 0, or -250 (the rectangle then 0, 0, 0, 0) when no
+// document is found.
 std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rect);
 
 // The banded finder (scan unit '0'), for an image whose stride is its width and a rectangle
