@@ -1,9 +1,12 @@
 // The scanner image intake of a 1700 x 800 check image arriving as JPEG, from the scanner's
 // block to the stored crop: decode, find the document, turn it, crop it and encode the crop
 // (quality 25, the stored form of image type 6) — beside the bare libjpeg-turbo decode of the
-// same JPEG plus the encode of the same crop pixels with the same settings. Also each half on
-// its own. After the runs the program prints the times and the ratios; the goal is the whole
-// intake within 1.3 times the bare codec time.
+// same JPEG plus the encode of the same crop pixels with the same settings. Also the intake
+// without the store beside the bare decode. After the runs the program prints the times and the
+// ratios; the goals are the whole intake within 1.10 times the bare codec time and the intake
+// without the encode within 1.3 times the bare decode. The machine's load moves single runs a
+// lot: compare the medians of repetitions, interleaved
+// (--benchmark_repetitions=30 --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -169,8 +172,8 @@ int main(int argc, char** argv) {
               ScanJpeg().size(), kQuality, crop.width, crop.height);
   bench::PrintRatios(reporter, 28, {"path", "library ms", "bare ms", "ratio", "bare codec"},
                      {
-                         {"intake and stored crop", "BM_Intake_Whole", "BM_Bare_DecodeEncode", "decode + encode of the crop (goal <= 1.3)"},
-                         {"intake alone", "BM_Intake_TakeIn", "BM_Bare_Decode", "decode"},
+                         {"intake and stored crop", "BM_Intake_Whole", "BM_Bare_DecodeEncode", "decode + encode of the crop (goal <= 1.10)"},
+                         {"intake alone", "BM_Intake_TakeIn", "BM_Bare_Decode", "decode (goal <= 1.3)"},
                      });
   return 0;
 }

@@ -2,8 +2,9 @@
 #include "imaging/DocumentEdges.h"
 
 #include "KrvStmApi.h"
+#include "imaging/IpimgWords.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -14,16 +15,69 @@ namespace {
 struct Span {
   int low = 255;
   int high = 0;
-  // Takes in `count` pixels `step` bytes apart; true once they differ by more than `threshold`.
-  bool Take(const std::uint8_t* p, std::int32_t count, std::int64_t step, int threshold) {
-    for (std::int32_t i = 0; i < count; ++i, p += step) {
-      const int v = *p;
-      if (v < low) low = v;
-      if (v > high) high = v;
-    }
+  // Takes in pixels between `lo` and `hi`; true once those seen differ by more than `threshold`.
+  bool Take(std::uint8_t lo, std::uint8_t hi, int threshold) {
+    low = std::min<int>(low, lo);
+    high = std::max<int>(high, hi);
     return high - low > threshold;
   }
+  // Takes in the `count` pixels of a row from p.
+  bool TakeRow(const std::uint8_t* p, std::int32_t count, int threshold) {
+    std::uint8_t lo = 255;
+    std::uint8_t hi = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      lo = std::min(lo, p[i]);
+      hi = std::max(hi, p[i]);
+    }
+    return Take(lo, hi, threshold);
+  }
 };
+
+// The columns a side scan reads at once: row after row, each column's own least and greatest
+// pixel kept apart, so that the image is read along its rows.
+constexpr std::int32_t kColumnBand = 16;
+
+// The least and greatest pixel of each of the `count` columns from p, over `height` rows.
+void ColumnSpans(const std::uint8_t* p, std::int64_t stride, std::int32_t height, std::int32_t count, std::uint8_t* lo,
+                 std::uint8_t* hi) {
+  std::fill(lo, lo + count, std::uint8_t{255});
+  std::fill(hi, hi + count, std::uint8_t{0});
+  for (std::int32_t r = 0; r < height; ++r, p += stride) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+}
+
+// The left or the right scan of the four-side finder: the first column, from that side, after
+// whose pixels (and those of the columns before it) the span is more than `threshold`; w or -1
+// when there is none. The columns come in bands of kColumnBand (the last band moved back onto
+// columns already seen when fewer are left), and are taken into the span one by one in the
+// scan's order.
+std::int32_t FirstColumnOver(const IPIMG* image, int threshold, bool fromRight) {
+  const std::int32_t w = image->width;
+  const std::int32_t band = std::min(w, kColumnBand);
+  Span span;
+  std::uint8_t lo[kColumnBand];
+  std::uint8_t hi[kColumnBand];
+  for (std::int32_t done = 0; done < w;) {
+    const std::int32_t first = fromRight ? std::max(0, w - done - band) : std::min(done, w - band);
+    ColumnSpans(image->pixels + first, image->stride, image->height, band, lo, hi);
+    if (fromRight) {
+      for (std::int32_t c = w - 1 - done; c >= first; --c) {
+        if (span.Take(lo[c - first], hi[c - first], threshold)) return c;
+      }
+      done = w - first;
+    } else {
+      for (std::int32_t c = done; c < first + band; ++c) {
+        if (span.Take(lo[c - first], hi[c - first], threshold)) return c;
+      }
+      done = first + band;
+    }
+  }
+  return fromRight ? -1 : w;
+}
 
 // Bands of the scanner's own marks, measured from the right edge: (offset, width) in pixels.
 struct Band {
@@ -63,19 +117,34 @@ std::uint32_t CountRises(const std::uint8_t* current, const std::uint8_t* previo
   return rises;
 }
 
+// Whether any of the eight pixels at p + 1 is brighter than the pixel before it by more than
+// kRise. The even and the odd pixels are compared apart in 16-bit lanes, each lane holding
+// 512 + next - pixel - (kRise + 1), which lies between 197 and 707: bit 9 is set exactly when
+// the next pixel rises, and no lane borrows from the one above it.
+bool AnyRiseIn8(const std::uint8_t* p) {
+  constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+  constexpr std::uint64_t kBit9 = 0x0200020002000200ull;
+  constexpr std::uint64_t kStep = (kRise + 1) * 0x0001000100010001ull;
+  const std::uint64_t pixels = IpimgLoad64(p);
+  const std::uint64_t next = IpimgLoad64(p + 1);
+  const std::uint64_t even = ((next & kLow) | kBit9) - ((pixels & kLow) + kStep);
+  const std::uint64_t odd = (((next >> 8) & kLow) | kBit9) - (((pixels >> 8) & kLow) + kStep);
+  return ((even | odd) & kBit9) != 0;
+}
+
 // The first column of the run from which the walk's next column is brighter by more than
-// kRise, or run.end when there is none. Sixteen columns at a time until there is one.
-std::int32_t FirstRiseAcross(const std::uint8_t* row, const Run& run) {
+// kRise, or run.end when there is none. The row is `width` pixels long; a column past its end
+// reads as 0, so that no rise starts at the row's last column or beyond it. Sixteen columns at a
+// time until there is one.
+std::int32_t FirstRiseAcross(const std::uint8_t* row, std::int32_t width, const Run& run) {
+  const std::int32_t end = std::min(run.end, width);
   std::int32_t c = run.begin;
-  for (; c + 16 < run.end; c += 16) {
-    std::uint8_t any = 0;
-    for (int k = 0; k < 16; ++k) any = static_cast<std::uint8_t>(any | RisesTo(row[c + k], row[c + k + 1]));
-    if (any != 0) break;
-  }
-  for (; c + 1 < run.end; ++c) {
+  while (c + 16 < end && !AnyRiseIn8(row + c) && !AnyRiseIn8(row + c + 8)) c += 16;
+  for (; c + 1 < end; ++c) {
     if (RisesTo(row[c], row[c + 1])) return c;
   }
-  return RisesTo(row[run.end - 1], row[run.after]) ? run.end - 1 : run.end;
+  if (end < run.end || end <= run.begin || run.after >= width) return run.end;
+  return RisesTo(row[end - 1], row[run.after]) ? end - 1 : run.end;
 }
 constexpr std::int32_t kMinKeptWidth = 544;
 
@@ -91,7 +160,7 @@ std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rec
   std::int32_t y1 = h;
   Span top;
   for (std::int32_t r = 0; r < h; ++r) {
-    if (top.Take(px + r * stride, w, 1, threshold)) {
+    if (top.TakeRow(px + r * stride, w, threshold)) {
       y1 = r;
       break;
     }
@@ -99,27 +168,13 @@ std::int32_t FindDocumentEdges(const IPIMG* image, int threshold, IPIMGRECT* rec
   std::int32_t y2 = -1;
   Span bottom;
   for (std::int32_t r = h - 1; r >= 0; --r) {
-    if (bottom.Take(px + r * stride, w, 1, threshold)) {
+    if (bottom.TakeRow(px + r * stride, w, threshold)) {
       y2 = r;
       break;
     }
   }
-  std::int32_t x1 = w;
-  Span left;
-  for (std::int32_t c = 0; c < w; ++c) {
-    if (left.Take(px + c, h, stride, threshold)) {
-      x1 = c;
-      break;
-    }
-  }
-  std::int32_t x2 = -1;
-  Span right;
-  for (std::int32_t c = w - 1; c >= 0; --c) {
-    if (right.Take(px + c, h, stride, threshold)) {
-      x2 = c;
-      break;
-    }
-  }
+  const std::int32_t x1 = FirstColumnOver(image, threshold, false);
+  const std::int32_t x2 = FirstColumnOver(image, threshold, true);
   if (x1 >= x2 || y1 >= y2) {
     *rect = {0, 0, 0, 0};
     return KRV_ERR_IMAGE_FAILED;
@@ -137,18 +192,16 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
   const std::size_t stride = static_cast<std::size_t>(image->stride);
   const std::size_t rowBytes = static_cast<std::size_t>(width);
 
-  // Two rows with 8 zero bytes past their end (so columns W and W + 1 read as 0), a flag per
-  // column, the rise counts per column and per row, and where a scan jumps over a band.
-  std::vector<std::uint8_t> rows;
+  // A row of zeros below the bottom row, a flag per column, the left-edge count per column, and
+  // where a scan jumps over a band.
+  std::vector<std::uint8_t> zeros;
   std::vector<std::uint8_t> flags;
   std::vector<std::uint32_t> columnCounts;
-  std::vector<std::uint32_t> rowCounts;
   std::vector<std::uint32_t> skip;
   try {
-    rows.assign(2 * (stride + 8), 0);
+    zeros.assign(rowBytes + 8, 0);
     flags.assign(static_cast<std::size_t>(width) + 8, 0);
     columnCounts.assign(static_cast<std::size_t>(width) + 2, 0);
-    rowCounts.assign(static_cast<std::size_t>(image->height) + 2, 0);
     skip.assign(static_cast<std::size_t>(width) + 2, 0);
   } catch (const std::bad_alloc&) {
     return KRV_ERR_NO_MEMORY;
@@ -173,49 +226,64 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
     while (c <= x2 && skip[c] == 0) ++c;
     runs.push_back({begin, c, 0});
   }
-  // The column visited after each run's last: the next run's first, or x2 + 1 (a zero byte).
+  // The column visited after each run's last: the next run's first, or x2 + 1 (past the row).
   for (std::size_t i = 0; i < runs.size(); ++i) runs[i].after = i + 1 < runs.size() ? runs[i + 1].begin : x2 + 1;
+  // The rises of the columns visited in [begin, end) that lie in the row (columns past its end
+  // read as 0 and never rise).
+  auto rises = [&](const std::uint8_t* current, const std::uint8_t* previous, std::int32_t begin, std::int32_t end) {
+    return CountRises(current, previous, flags.data(), begin, std::min(end, width));
+  };
+  std::uint32_t rising = 0; // the visited columns in the row, each of which may rise once
+  for (const Run& run : runs) rising += static_cast<std::uint32_t>(std::max(0, std::min(run.end, width) - run.begin));
 
-  std::uint8_t* current = rows.data();
-  std::uint8_t* previous = rows.data() + stride + 8;
+  // The bottom edge: the row with the most rises, the lowest among equals (rows y2 to y1 + 1),
+  // and at most kMaxBottomCut rows up. It is known before the top once the strongest row so
+  // far lies that far up, or once the columns that have not risen yet are too few for any row
+  // above to have more rises: from there on only the left edge is looked for.
+  std::int32_t bottom = y2;
+  std::uint32_t best = 0;
+  const std::int32_t lowestCut = y2 - kMaxBottomCut;
+  bool counting = true;
+  std::uint32_t risen = 0;
+
+  const std::uint8_t* previous = zeros.data();
   for (std::int32_t y = y2 - 1; y >= y1; --y) {
-    std::memcpy(current, image->pixels + static_cast<std::size_t>(y) * stride, rowBytes);
+    const std::uint8_t* current = image->pixels + static_cast<std::size_t>(y) * stride;
     // The walk along the row: the first column it visits starts the row; while no edge is
     // found each column is compared with the next one visited; every visited column counts its
     // rise from the row below. Columns a band covers are jumped over.
-    std::uint32_t rises = 0;
+    std::uint32_t count = 0;
     std::int32_t from = runs.front().begin; // where the rest of the row is only counted
-    if (current[from] > kBright) {
+    if (from < width && current[from] > kBright) {
       ++columnCounts[from]; // the row starts bright: its edge is its first column
     } else {
       from = x2 + 1;
       for (const Run& run : runs) {
-        const std::int32_t edge = FirstRiseAcross(current, run);
+        const std::int32_t edge = FirstRiseAcross(current, width, run);
         if (edge < run.end) {
-          rises += CountRises(current, previous, flags.data(), run.begin, edge + 1);
+          if (counting) count += rises(current, previous, run.begin, edge + 1);
           ++columnCounts[edge + 1];
           from = edge + 1;
           break;
         }
-        rises += CountRises(current, previous, flags.data(), run.begin, run.end);
+        if (counting) count += rises(current, previous, run.begin, run.end);
       }
     }
-    for (const Run& run : runs) {
-      if (run.end <= from) continue;
-      rises += CountRises(current, previous, flags.data(), from > run.begin ? from : run.begin, run.end);
+    if (counting) {
+      for (const Run& run : runs) {
+        if (run.end <= from) continue;
+        count += rises(current, previous, from > run.begin ? from : run.begin, run.end);
+      }
+      risen += count;
+      if (y >= y1 + 1 && count > best) {
+        best = count;
+        bottom = y;
+      }
+      counting = bottom > lowestCut && rising - risen > best;
     }
-    rowCounts[y] += rises;
-    std::swap(current, previous);
+    previous = current;
   }
 
-  std::int32_t bottom = y2;
-  std::uint32_t best = 0;
-  for (std::int32_t r = y2; r >= y1 + 1; --r) {
-    if (rowCounts[r] > best) {
-      best = rowCounts[r];
-      bottom = r;
-    }
-  }
   std::int32_t left = x1;
   best = 0;
   for (std::int32_t c = x1; c < x2; ++c) {
@@ -224,7 +292,7 @@ std::int32_t FindDocumentEdgesBanded8(const IPIMG* image, IPIMGRECT* rect) {
       left = c;
     }
   }
-  rect->y2 = bottom > y2 - kMaxBottomCut ? bottom : y2 - kMaxBottomCut;
+  rect->y2 = bottom > lowestCut ? bottom : lowestCut;
   const std::int32_t widest = x2 - x1 - kMinKeptWidth;
   const std::int32_t kept = left < widest ? left : widest;
   rect->x1 = kept > 0 ? kept : 0; // an image narrower than the least width keeps all of it

@@ -1,11 +1,17 @@
 // Rotation, rectangle copy and paste with AND. Rotation by 90 and 270 degrees runs over tiles
-// of 64 x 64 pixels, each turned as 8 x 8 blocks transposed in registers, so that source and
-// destination rows stay in the cache while a tile is done.
+// of 64 x 64 pixels, each turned as 16 x 16 blocks transposed in vector registers where the
+// processor has them (SSE2) and as 8 x 8 blocks transposed in 64-bit words elsewhere and at the
+// edges, so that source and destination rows stay in the cache while a tile is done.
 #include <algorithm>
 #include <cstring>
 
 #include "imaging/IpimgInternal.h"
 #include "imaging/IpimgWords.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define IPIMG_WIDE_BLOCKS 1
+#endif
 
 namespace {
 
@@ -64,19 +70,68 @@ void RotateBlock(const Planes& p, int angle, std::int32_t i0, std::int32_t j0) {
   for (int m = 0; m < 8; ++m) IpimgStore64(d + m * p.dstStride, r[m]);
 }
 
-void RotateQuarter(const Planes& p, int angle) {
-  // The destination is h wide and w high.
-  const std::int32_t rows8 = p.w & ~7;
-  const std::int32_t cols8 = p.h & ~7;
-  for (std::int32_t ti = 0; ti < rows8; ti += kTile) {
-    const std::int32_t ti1 = std::min(ti + kTile, rows8);
-    for (std::int32_t tj = 0; tj < cols8; tj += kTile) {
-      const std::int32_t tj1 = std::min(tj + kTile, cols8);
-      for (std::int32_t i = ti; i < ti1; i += 8) {
-        for (std::int32_t j = tj; j < tj1; j += 8) RotateBlock(p, angle, i, j);
+#ifdef IPIMG_WIDE_BLOCKS
+constexpr std::int32_t kWide = 16;
+
+// The 16 x 16 block whose destination corner is (i0, j0), transposed in four rounds that each
+// interleave the bytes of row k with those of row k + 8. For 90 degrees row k of the block is
+// source row h - 1 - j0 - k from column i0; for 270 it is source row j0 + k from column
+// w - 16 - i0, and the turned rows go out from the last destination row up.
+void RotateWideBlock(const Planes& p, int angle, std::int32_t i0, std::int32_t j0) {
+  __m128i r[16];
+  const std::uint8_t* s = angle == 90 ? p.src + (p.h - 1 - j0) * p.srcStride + i0 : p.src + j0 * p.srcStride + (p.w - 16 - i0);
+  const std::int64_t step = angle == 90 ? -p.srcStride : p.srcStride;
+  for (int k = 0; k < 16; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k * step));
+  for (int round = 0; round < 4; ++round) {
+    __m128i t[16];
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = _mm_unpacklo_epi8(r[k], r[k + 8]);
+      t[2 * k + 1] = _mm_unpackhi_epi8(r[k], r[k + 8]);
+    }
+    std::copy(t, t + 16, r);
+  }
+  for (int m = 0; m < 16; ++m) {
+    const std::int32_t row = angle == 90 ? i0 + m : i0 + 15 - m;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.dst + row * p.dstStride + j0), r[m]);
+  }
+}
+#else
+constexpr std::int32_t kWide = 8; // no vector blocks: the 8 x 8 ones do the whole image
+#endif
+
+// The blocks of `size` pixels (kWide or 8) over destination rows [i0, i1) and columns [j0, j1),
+// both spans multiples of the block size, tile by tile.
+void RotateBlocks(const Planes& p, int angle, std::int32_t size, std::int32_t i0, std::int32_t i1, std::int32_t j0,
+                  std::int32_t j1) {
+  for (std::int32_t ti = i0; ti < i1; ti += kTile) {
+    const std::int32_t ti1 = std::min(ti + kTile, i1);
+    for (std::int32_t tj = j0; tj < j1; tj += kTile) {
+      const std::int32_t tj1 = std::min(tj + kTile, j1);
+      for (std::int32_t i = ti; i < ti1; i += size) {
+        for (std::int32_t j = tj; j < tj1; j += size) {
+#ifdef IPIMG_WIDE_BLOCKS
+          if (size == kWide) {
+            RotateWideBlock(p, angle, i, j);
+            continue;
+          }
+#endif
+          RotateBlock(p, angle, i, j);
+        }
       }
     }
   }
+}
+
+void RotateQuarter(const Planes& p, int angle) {
+  // The destination is h wide and w high: wide blocks where they fit, 8 x 8 blocks along the
+  // edges they leave, and single pixels for the last few rows and columns.
+  const std::int32_t rowsWide = p.w & ~(kWide - 1);
+  const std::int32_t colsWide = p.h & ~(kWide - 1);
+  const std::int32_t rows8 = p.w & ~7;
+  const std::int32_t cols8 = p.h & ~7;
+  RotateBlocks(p, angle, kWide, 0, rowsWide, 0, colsWide);
+  RotateBlocks(p, angle, 8, 0, rowsWide, colsWide, cols8);
+  RotateBlocks(p, angle, 8, rowsWide, rows8, 0, cols8);
   RotateEdge(p, angle, 0, rows8, cols8, p.h);
   RotateEdge(p, angle, rows8, p.w, 0, p.h);
 }

@@ -223,9 +223,10 @@ TEST(IpimgRotate, SmallImageEveryAngle) {
 }
 
 TEST(IpimgRotate, BlockedRotationMatchesThePlainOne) {
-  // Sizes around the 8-pixel blocks and the 64-pixel tiles, with and without row padding.
-  const int sizes[][3] = {{1, 1, 0},   {7, 9, 0},   {8, 8, 0},    {9, 17, 12},  {16, 3, 0},
-                          {63, 65, 64}, {64, 64, 0}, {130, 67, 136}, {200, 129, 0}};
+  // Sizes around the 8- and 16-pixel blocks and the 64-pixel tiles, with and without row
+  // padding: the 8-pixel blocks along the edges of the 16-pixel ones in either direction or both.
+  const int sizes[][3] = {{1, 1, 0},     {7, 9, 0},     {8, 8, 0},   {9, 17, 12},  {16, 3, 0},   {24, 40, 0},
+                          {31, 23, 40},  {63, 65, 64},  {64, 64, 0}, {100, 90, 104}, {130, 67, 136}, {200, 129, 0}};
   for (const auto& s : sizes) {
     const Image src = imgtest::Pattern(s[0], s[1], s[2], static_cast<unsigned>(s[0] * 31 + s[1]));
     for (int angle : {90, 180, 270}) {

@@ -11,3 +11,7 @@ add_executable(krv_gen_scanblock_seeds ${CMAKE_CURRENT_SOURCE_DIR}/xscan/seeds/g
                                        ${CMAKE_CURRENT_SOURCE_DIR}/imaging/imaging_support.cpp)
 target_include_directories(krv_gen_scanblock_seeds PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/imaging ${CMAKE_CURRENT_SOURCE_DIR}/xscan)
 target_link_libraries(krv_gen_scanblock_seeds PRIVATE krv_test_support)
+# The demo's check as the simulated scanner draws and encodes it.
+target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/standins/portmgr/sim_check_image.cpp
+                                 ${PROJECT_SOURCE_DIR}/standins/portmgr/sim_image_codecs.cpp)
+target_link_libraries(${target} PRIVATE krv_codecs)

@@ -98,6 +98,66 @@ TEST(Intake, TheFourSideFinderKeepsTheDocumentInsideItsBorder) {
   EXPECT_EQ(intake.Current().Width(), 0);
 }
 
+// The four-side finder's scans as written out, one row or column after the other, to hold the
+// library's against: the rectangle, or none (all 0) when the sides cross.
+IPIMGRECT FourSidesByTheBook(const Image& image) {
+  const int w = image.Width();
+  const int h = image.Height();
+  auto scan = [&](bool rows, bool backwards) {
+    const int lines = rows ? h : w;
+    int low = 255, high = 0;
+    for (int i = 0; i < lines; ++i) {
+      const int line = backwards ? lines - 1 - i : i;
+      for (int k = 0; k < (rows ? w : h); ++k) {
+        const int v = rows ? image.At(k, line) : image.At(line, k);
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      if (high - low > kDocumentEdgeThreshold) return line;
+    }
+    return backwards ? -1 : lines;
+  };
+  const IPIMGRECT found{scan(false, false), scan(true, false), scan(false, true), scan(true, true)};
+  return found.x1 >= found.x2 || found.y1 >= found.y2 ? IPIMGRECT{0, 0, 0, 0} : found;
+}
+
+TEST(Intake, TheFourSideFinderScansAsWrittenOut) {
+  std::vector<Image> scans;
+  for (const int width : {1, 5, 15, 16, 17, 31, 33, 64, 65, 200}) {
+    for (const int height : {1, 3, 40}) {
+      // Rows padded past the width with bytes that would move any scan that read them (past a
+      // first one like the last pixel, so that a scan stopped there would not pass for one that
+      // never stopped).
+      auto padded = [&](auto pixel) {
+        Image image(width, height, width + 9, 0);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width + 9; ++x) {
+            image.At(x, y) = x < width ? pixel(x, y) : x == width ? pixel(width - 1, y) : (x % 2 ? 255 : 0);
+          }
+        }
+        scans.push_back(image);
+      };
+      padded([](int x, int) { return static_cast<std::uint8_t>(100 + x); });         // a slow rise across
+      padded([](int, int y) { return static_cast<std::uint8_t>(100 + 3 * y); });     // and down
+      padded([&](int x, int y) { return static_cast<std::uint8_t>(x == width - 2 && y == height / 2 ? 250 : 90); });
+      padded([&](int x, int y) {                                                     // borders of their own widths
+        return static_cast<std::uint8_t>(x >= 3 && x < width - 20 && y >= 5 && y < height - 1 ? 240 : 20);
+      });
+      padded([](int, int) { return std::uint8_t{128}; });                            // no document
+      padded([&](int x, int y) { return imgtest::Pattern(width, height).At(x, y); });
+    }
+  }
+  for (const Image& scan : scans) {
+    IPIMGRECT found{9, 9, 9, 9};
+    const IPIMGRECT expected = FourSidesByTheBook(scan);
+    const bool none = expected.x1 == 0 && expected.x2 == 0;
+    EXPECT_EQ(FindDocumentEdges(&scan.desc, kDocumentEdgeThreshold, &found), none ? KRV_ERR_IMAGE_FAILED : 0);
+    EXPECT_EQ(std::vector<int>({found.x1, found.y1, found.x2, found.y2}),
+              std::vector<int>({expected.x1, expected.y1, expected.x2, expected.y2}))
+        << scan.Width() << " x " << scan.Height();
+  }
+}
+
 TEST(Intake, TheBandedFinderTakesTheBottomAndLeftEdgesOfTheDocument) {
   struct Case {
     const char* what;
@@ -202,6 +262,17 @@ TEST(Intake, TheBandedFinderWalksAsWrittenOut) {
       for (int x = (y * 13) % width; x < width; ++x) stairs.At(x, y) = static_cast<std::uint8_t>(x % 7 == 0 ? 120 : 200);
     }
     scans.push_back(stairs);
+  }
+  // Paper whose bottom edge rises in 600 columns near the foot of the scan, and higher up a
+  // second edge in more, as many or fewer other columns: the higher one wins only with more.
+  for (const int upper : {700, 600, 500, 1}) {
+    Image strips(1700, 200, 0, 10);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 1700; ++x) {
+        if ((x < 600 && y < 180) || (x >= 600 && x < 600 + upper && y < 100)) strips.At(x, y) = 230;
+      }
+    }
+    scans.push_back(strips);
   }
   for (const Image& scan : scans) {
     IPIMGRECT found{0, 0, scan.Width(), scan.Height()};
