@@ -1,0 +1,242 @@
+// One table over the exports of the device operations, the status and the check reader: for a
+// call that succeeds, its entry and exit lines character by character as the trace gives them
+// (the arguments before the call, then after it with the result), and the data records that
+// follow each line. Notification lines that the registrations start are not the export's own and
+// are left out.
+#include "control_fixture.h"
+#include "support/TestWindows.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace krv::test {
+namespace {
+
+enum class On { Receipt, Presenter, Checks };
+
+struct Row {
+  const char* name;
+  On on;
+  std::function<int(ApiLibrary&, int handle)> call;
+  std::string before;             // the arguments after the handle on the entry line
+  std::string after;              // on the exit line
+  std::vector<std::string> entryRecords = {};
+  std::vector<std::string> exitRecords = {};
+};
+
+std::string Low32(const void* pointer) { return Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
+
+int KRV_CALLBACK OnStatus(std::uint32_t) { return 0; }
+int KRV_CALLBACK OnStatusEx(std::uint32_t, char*) { return 0; }
+int KRV_CALLBACK OnInk(std::uint16_t) { return 0; }
+int KRV_CALLBACK OnInkEx(std::uint16_t, char*) { return 0; }
+int KRV_CALLBACK OnPresenter(std::uint8_t) { return 0; }
+int KRV_CALLBACK OnPresenterEx(std::uint8_t, char*) { return 0; }
+int KRV_CALLBACK OnBatteryEx(std::uint8_t, std::uint8_t, char*) { return 0; }
+int KRV_CALLBACK OnCheck() { return 0; }
+int KRV_CALLBACK OnCheckEx(char*) { return 0; }
+
+class TraceLines : public DeviceOperations {
+public:
+  // The lines of `name` and the data records right after each, in order.
+  static std::vector<std::string> LinesOf(const TraceCapture& trace, const std::string& name) {
+    std::vector<std::string> out;
+    bool keepRecords = false;
+    for (const std::string& line : trace.Lines()) {
+      const bool exportLine = (line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0) && line.find(":" + name + ",") != std::string::npos;
+      const bool record = !line.empty() && line.find(':') != std::string::npos && line[0] >= '0' && line[0] <= '9';
+      if (exportLine || (record && keepRecords)) out.push_back(line);
+      if (!record) keepRecords = exportLine;
+    }
+    return out;
+  }
+  std::vector<Row> Rows();
+
+  std::uint8_t b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
+  std::uint8_t offline[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  std::uint16_t u16 = 0x1234;
+  std::uint32_t u32 = 0x12345678;
+  std::uint8_t size = 0, status = 0x5A, detail = 0x6B, minutes = 0;
+  std::array<std::uint8_t, 80> buffer{};
+  char portName[260] = {};
+  TestWindows windows{7, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; }};
+};
+
+std::vector<Row> TraceLines::Rows() {
+  using A = ApiLibrary;
+  void* w = windows.Child();
+  const std::string W = "00000000" + Low32(w);
+  return {
+      // ---- Status
+      {"BiGetStatus", On::Receipt, [this](A& a, int h) { return a.BiGetStatus(h, &u32); }, "12345678", "00000000"},
+      {"BiGetExtendStatus", On::Receipt, [this](A& a, int h) { return a.BiGetExtendStatus(h, &u16); }, "1234", "0000"},
+      {"BiGetOfflineCode", On::Receipt, [this](A& a, int h) { return a.BiGetOfflineCode(h, offline); }, "A1 A2 A3 A4 A5",
+       "00 A2 A3 A4 A5"},
+      {"BiGetInkStatus", On::Checks,
+       [this](A& a, int h) {
+         u16 = 0x1234;
+         return a.BiGetInkStatus(h, &u16);
+       },
+       "1234", "0000"},
+      {"BiGetRealStatus", On::Receipt,
+       [this](A& a, int h) {
+         u32 = 0x12345678;
+         return a.BiGetRealStatus(h, &u32);
+       },
+       "12345678", "00000000"},
+      {"BiSetStatusBackFunction", On::Receipt, [](A& a, int h) { return a.BiSetStatusBackFunction(h, OnStatus); },
+       Low32(reinterpret_cast<void*>(&OnStatus)), Low32(reinterpret_cast<void*>(&OnStatus))},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      {"BiSetStatusBackFunctionEx", On::Receipt, [](A& a, int h) { return a.BiSetStatusBackFunctionEx(h, OnStatusEx); },
+       Low32(reinterpret_cast<void*>(&OnStatusEx)) + ",USB002", Low32(reinterpret_cast<void*>(&OnStatusEx)) + ",USB002"},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      // The window forms: the caller's value, then the first value posted (not the variable's address).
+      {"BiSetStatusBackWnd", On::Receipt,
+       [this, w](A& a, int h) {
+         u32 = 0x12345678;
+         return a.BiSetStatusBackWnd(h, w, &u32);
+       },
+       W + ",12345678", W + ",00000000"},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackFunction", On::Checks, [](A& a, int h) { return a.BiSetInkStatusBackFunction(h, OnInk); },
+       Low32(reinterpret_cast<void*>(&OnInk)), Low32(reinterpret_cast<void*>(&OnInk))},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackFunctionEx", On::Checks, [](A& a, int h) { return a.BiSetInkStatusBackFunctionEx(h, OnInkEx); },
+       Low32(reinterpret_cast<void*>(&OnInkEx)) + ",USB004", Low32(reinterpret_cast<void*>(&OnInkEx)) + ",USB004"},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         u16 = 0x1234;
+         return a.BiSetInkStatusBackWnd(h, w, &u16);
+       },
+       W + ",00001234", W + ",00000000"},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetPresenterEventBackFunction", On::Presenter,
+       [](A& a, int h) { return a.BiSetPresenterEventBackFunction(h, OnPresenter); }, Low32(reinterpret_cast<void*>(&OnPresenter)),
+       Low32(reinterpret_cast<void*>(&OnPresenter))},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      // "%.2X" of the function: at least two digits of its low 32 bits.
+      {"BiSetPresenterEventBackFunctionEx", On::Presenter,
+       [](A& a, int h) { return a.BiSetPresenterEventBackFunctionEx(h, OnPresenterEx); },
+       Low32(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003", Low32(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003"},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      {"BiSetPresenterEventBackWnd", On::Presenter,
+       [this, w](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSetPresenterEventBackWnd(h, w, &b0);
+       },
+       W + ",00000011", W + ",00000011"},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      {"BiGetBatteryStatus", On::Presenter, [this](A& a, int h) { return a.BiGetBatteryStatus(h, &b0, &b1); }, "11,22", "00,00"},
+      {"BiSetBatteryStatusBackFunctionEx", On::Presenter,
+       [](A& a, int h) { return a.BiSetBatteryStatusBackFunctionEx(h, OnBatteryEx); },
+       Low32(reinterpret_cast<void*>(&OnBatteryEx)) + ",USB003", Low32(reinterpret_cast<void*>(&OnBatteryEx)) + ",USB003"},
+      {"BiCancelBatteryStatusBack", On::Presenter, [](A& a, int h) { return a.BiCancelBatteryStatusBack(h); }, "", ""},
+      {"BiSetBatteryStatusBackWndEx", On::Presenter,
+       [this, w](A& a, int h) {
+         b0 = 0x11;
+         b1 = 0x22;
+         return a.BiSetBatteryStatusBackWndEx(h, w, &b0, &b1, portName);
+       },
+       W + ",11,22,USB003", W + ",00,00,USB003"},
+      {"BiCancelBatteryStatusBack", On::Presenter, [](A& a, int h) { return a.BiCancelBatteryStatusBack(h); }, "", ""},
+      // ---- Device control
+      {"BiCancelError", On::Receipt, [](A& a, int h) { return a.BiCancelError(h); }, "", ""},
+      {"BiResetCounter", On::Receipt, [](A& a, int h) { return a.BiResetCounter(h, 20); }, "0014", "0014"},
+      {"BiGetCounter", On::Receipt,
+       [this](A& a, int h) {
+         u32 = 7;
+         return a.BiGetCounter(h, 20, &u32);
+       },
+       "0014,0000000007", "0014,0000000000"},
+      {"BiOpenDrawer", On::Receipt, [](A& a, int h) { return a.BiOpenDrawer(h, 2, 8); }, "02,08", "02,08"},
+      {"BiGetPrnCapability", On::Receipt,
+       [this](A& a, int h) {
+         size = 3;
+         buffer.fill(0xEE);
+         return a.BiGetPrnCapability(h, 2, &size, buffer.data());
+       },
+       "02,03,[]", "02,01,[]", {"3: EE EE EE"}, {"1: 02"}},
+      {"BiLockPrinter", On::Receipt, [](A& a, int h) { return a.BiLockPrinter(h, 100); }, "00000064", "00000064"},
+      {"BiUnlockPrinter", On::Receipt, [](A& a, int h) { return a.BiUnlockPrinter(h); }, "", ""},
+      // ---- Direct input and output
+      {"BiDirectIOEx", On::Receipt,
+       [](A& a, int h) {
+         const std::uint8_t bytes[] = {0x10, 0x04, 0x01};
+         std::uint32_t length = 0;
+         return a.BiDirectIOEx(h, 3, bytes, &length, nullptr, 100, 0, 1);
+       },
+       "00000003,[],00000000,[],00000064,00000000,01", "00000003,[],00000000,[],00000064,00000000,01", {"3: 10 04 01", "0:"},
+       {"3: 10 04 01", "0:"}},
+      {"BiDirectIO", On::Receipt,
+       [](A& a, int h) {
+         const std::uint8_t bytes[] = {0x10, 0x04, 0x01};
+         std::uint8_t length = 0;
+         return a.BiDirectIO(h, 3, bytes, &length, nullptr, 100, 1);
+       },
+       "03,[],00,[],00000064,00000001", "03,[],00,[],00000064,00000001", {"3: 10 04 01", "0:"}, {"3: 10 04 01", "0:"}},
+      // ---- Settings
+      {"BiSetMonInterval", On::Receipt, [](A& a, int h) { return a.BiSetMonInterval(h, 100, 200); }, "0064,00C8", "0064,00C8"},
+      {"BiSetReadWaitTimeOut", On::Checks, [](A& a, int h) { return a.BiSetReadWaitTimeOut(h, 30); }, "001E", "001E"},
+      // ---- Peripherals
+      {"BiEjectSheet", On::Presenter, [](A& a, int h) { return a.BiEjectSheet(h); }, "", ""},
+      {"BiRetractSheet", On::Presenter, [](A& a, int h) { return a.BiRetractSheet(h); }, "", ""},
+      {"BiSetPresenterTimeOut", On::Presenter, [](A& a, int h) { return a.BiSetPresenterTimeOut(h, 5, 1); }, "05,01", "05,01"},
+      {"BiPreparePaperChange", On::Presenter, [](A& a, int h) { return a.BiPreparePaperChange(h); }, "", ""},
+      {"BiStampImprint", On::Checks, [](A& a, int h) { return a.BiStampImprint(h); }, "", ""},
+      // ---- Check reader
+      {"BiMICRSetReadBackFunction", On::Checks,
+       [this](A& a, int h) {
+         size = 3;
+         std::fill(buffer.begin(), buffer.end(), 0x41);
+         return a.BiMICRSetReadBackFunction(h, OnCheck, &size, buffer.data(), &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B",
+       {"3: 41 41 41"}, {"3: 41 41 41"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSetReadBackFunctionEx", On::Checks,
+       [this](A& a, int h) {
+         size = 1;
+         return a.BiMICRSetReadBackFunctionEx(h, OnCheckEx, &size, buffer.data(), &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004", {"1: 41"}, {"1: 41"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSetReadBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         size = 0;
+         return a.BiMICRSetReadBackWnd(h, w, &size, buffer.data(), &status, &detail);
+       },
+       W + ",00,[],5A,6B", W + ",00,[],5A,6B", {"0:"}, {"0:"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSelectDataHandling", On::Checks, [](A& a, int h) { return a.BiMICRSelectDataHandling(h, 1, 0, 1); }, "01,00,01",
+       "01,00,01"},
+      {"BiMICRCleaning", On::Checks, [](A& a, int h) { return a.BiMICRCleaning(h); }, "", ""},
+      {"BiMICRLoadCheck", On::Checks, [](A& a, int h) { return a.BiMICRLoadCheck(h); }, "", ""},
+      {"BiMICREjectCheck", On::Checks, [](A& a, int h) { return a.BiMICREjectCheck(h); }, "", ""},
+      {"BiMICRCancelWaitCheckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitCheckInsertion(h); }, "", ""},
+      {"BiMICRCancelWaitChaeckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitChaeckInsertion(h); }, "", ""},
+  };
+}
+
+TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
+  OpenPrinters();
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    const int handle = row.on == On::Receipt ? receipt_ : row.on == On::Presenter ? presenter_ : checks_;
+    const std::string port = row.on == On::Receipt ? kReceiptPort : row.on == On::Presenter ? kPresenterPort : kChecksPort;
+    TraceCapture trace;
+    ASSERT_EQ(row.call(*api_, handle), KRV_SUCCESS);
+    const std::string call = port + ":" + row.name + "," + Hex8(static_cast<std::uint32_t>(handle));
+    std::vector<std::string> expected = {"-> " + call + (row.before.empty() ? "" : "," + row.before)};
+    expected.insert(expected.end(), row.entryRecords.begin(), row.entryRecords.end());
+    expected.push_back("<- " + call + (row.after.empty() ? "" : "," + row.after) + ",<00000000>");
+    expected.insert(expected.end(), row.exitRecords.begin(), row.exitRecords.end());
+    EXPECT_EQ(LinesOf(trace, row.name), expected);
+  }
+}
+
+} // namespace
+} // namespace krv::test
