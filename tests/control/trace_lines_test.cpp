@@ -1,12 +1,12 @@
-// One table over the exports of the device operations, the status and the check reader: for a
-// call that succeeds, its entry and exit lines character by character as the trace gives them
+// One table over the exports of the status, the device operations, the check reader and the
+// scanner settings: for a call that succeeds, its entry and exit lines character by character
 // (the arguments before the call, then after it with the result), and the data records that
-// follow each line. Notification lines that the registrations start are not the export's own and
-// are left out.
+// follow each line. Notification lines that the registrations start are not the export's own.
 #include "control_fixture.h"
 #include "support/TestWindows.h"
 
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +27,12 @@ struct Row {
 };
 
 std::string Low32(const void* pointer) { return Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
+// "%.2X" of a pointer: its low 32 bits with at least two digits.
+std::string Low32AtLeast2(const void* pointer) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer)));
+  return text;
+}
 
 int KRV_CALLBACK OnStatus(std::uint32_t) { return 0; }
 int KRV_CALLBACK OnStatusEx(std::uint32_t, char*) { return 0; }
@@ -120,7 +126,8 @@ std::vector<Row> TraceLines::Rows() {
       // "%.2X" of the function: at least two digits of its low 32 bits.
       {"BiSetPresenterEventBackFunctionEx", On::Presenter,
        [](A& a, int h) { return a.BiSetPresenterEventBackFunctionEx(h, OnPresenterEx); },
-       Low32(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003", Low32(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003"},
+       Low32AtLeast2(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003",
+       Low32AtLeast2(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003"},
       {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
       {"BiSetPresenterEventBackWnd", On::Presenter,
        [this, w](A& a, int h) {
@@ -218,11 +225,130 @@ std::vector<Row> TraceLines::Rows() {
       {"BiMICREjectCheck", On::Checks, [](A& a, int h) { return a.BiMICREjectCheck(h); }, "", ""},
       {"BiMICRCancelWaitCheckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitCheckInsertion(h); }, "", ""},
       {"BiMICRCancelWaitChaeckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitChaeckInsertion(h); }, "", ""},
+      {"BiMICRGetStatus", On::Checks,
+       [this](A& a, int h) {
+         status = 0x5A;
+         return a.BiMICRGetStatus(h, &status);
+       },
+       "5A", "00"},
+      {"BiGetType", On::Receipt,
+       [this](A& a, int h) {
+         b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
+         return a.BiGetType(h, &b0, &b1, &b2, &b3);
+       },
+       "11,22,33,44", "02,00,02,01"},
+      {"BiAutoPowerOffTime", On::Presenter,
+       [this](A& a, int h) {
+         minutes = 10;
+         return a.BiAutoPowerOffTime(h, 1, &minutes);
+       },
+       "01,0A", "01,0A"},
+      // ---- Scanner settings
+      {"BiSCNSelectScanUnit", On::Checks, [](A& a, int h) { return a.BiSCNSelectScanUnit(h, '0'); }, "30", "30"},
+      {"BiSCNSetImageFormat", On::Checks, [](A& a, int h) { return a.BiSCNSetImageFormat(h, 4); }, "04", "04"},
+      {"BiSCNGetImageFormat", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetImageFormat(h, &b0);
+       },
+       "11", "04"},
+      {"BiSCNSetImageQuality", On::Checks, [](A& a, int h) { return a.BiSCNSetImageQuality(h, 8, -2, 0, '1'); },
+       "08,FFFFFFFE,00,31", "08,FFFFFFFE,00,31"},
+      {"BiSCNGetImageQuality", On::Checks,
+       [this](A& a, int h) {
+         std::int8_t second = 0x22;
+         b0 = 0x11, b2 = 0x33, b3 = 0x44;
+         return a.BiSCNGetImageQuality(h, &b0, &second, &b2, &b3);
+       },
+       "11,22,33,44", "08,FFFFFFFE,C8,31"},
+      {"BiSCNSetCroppingArea", On::Checks, [](A& a, int h) { return a.BiSCNSetCroppingArea(h, 1, 0, 0, 20, 10); }, "01,00,00,14,0A",
+       "01,00,00,14,0A"},
+      {"BiSCNGetCroppingArea", On::Checks,
+       [this](A& a, int h) {
+         u16 = 8;
+         buffer.fill(0xEE);
+         return a.BiSCNGetCroppingArea(h, &u16, buffer.data());
+       },
+       "0008,[]", "0001,[]", {"8: EE EE EE EE EE EE EE EE"}},
+      {"BiSCNDeleteCroppingArea", On::Checks, [](A& a, int h) { return a.BiSCNDeleteCroppingArea(h, 1); }, "01", "01"},
+      {"BiSCNGetClampStatus", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetClampStatus(h, &b0);
+       },
+       "11", "00"},
+      {"BiSCNGetClumpStatus", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetClumpStatus(h, &b0);
+       },
+       "11", "00"},
+      {"BiSCNGetImageRemainingCapacity", On::Checks,
+       [this](A& a, int h) {
+         u32 = 0x1234;
+         return a.BiSCNGetImageRemainingCapacity(h, &u32);
+       },
+       "1234", "800000"},
+      // ---- Extended scanner, its mode turned on before the printers were opened
+      {"BiXSCNSetAutoSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetAutoSize(h, 1); }, "01", "01"},
+      {"BiXSCNGetAutoSize", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetAutoSize(h, &b0);
+       },
+       "11", "01"},
+      {"BiXSCNSetCutSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetCutSize(h, 300); }, "012C", "012C"},
+      {"BiXSCNGetCutSize", On::Checks,
+       [this](A& a, int h) {
+         u16 = 0x11;
+         return a.BiXSCNGetCutSize(h, &u16);
+       },
+       "11", "12C"},
+      {"BiXSCNSetRotate", On::Checks, [](A& a, int h) { return a.BiXSCNSetRotate(h, 1); }, "01", "01"},
+      {"BiXSCNGetRotate", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetRotate(h, &b0);
+       },
+       "11", "01"},
+      {"BiXSCNSetDocumentSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetDocumentSize(h, 1000, 500); }, "03E8,01F4", "03E8,01F4"},
+      {"BiXSCNGetDocumentSize", On::Checks,
+       [this](A& a, int h) {
+         std::uint16_t width = 0x11;
+         u16 = 0x22;
+         return a.BiXSCNGetDocumentSize(h, &width, &u16);
+       },
+       "0011,0022", "03E8,01F4"},
+      {"BiXSCNGetMaxCropAreas", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetMaxCropAreas(h, &b0);
+       },
+       "11", "FF"},
+      {"BiXSCNDefineCropArea", On::Checks, [](A& a, int h) { return a.BiXSCNDefineCropArea(h, 2, 0, 0, 100, 50); },
+       "02,0000,0000,0064,0032", "02,0000,0000,0064,0032"},
+      {"BiXSCNGetRemainingImages", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetRemainingImages(h, &b0);
+       },
+       "11", "FF"},
   };
 }
 
 TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
-  OpenPrinters();
+  AddPrinters();
+  Load();
+  {
+    // The one export without a handle: nine blanks for its trace name, no handle number.
+    TraceCapture trace;
+    ASSERT_EQ(api_->BiXSCNEnable(0), KRV_SUCCESS);
+    EXPECT_EQ(LinesOf(trace, "BiXSCNEnable"),
+              (std::vector<std::string>{"->          :BiXSCNEnable,00", "<-          :BiXSCNEnable,00,<00000000>"}));
+  }
+  receipt_ = OpenQueue("Receipt");
+  presenter_ = OpenQueue("Presenter");
+  checks_ = OpenQueue("Checks");
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
     const int handle = row.on == On::Receipt ? receipt_ : row.on == On::Presenter ? presenter_ : checks_;
