@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ public:
   std::uint8_t size = 0, status = 0x5A, detail = 0x6B, minutes = 0;
   std::array<std::uint8_t, 80> buffer{};
   char portName[260] = {};
+  ScratchFolder folder;
+  const std::string dataFile = folder.Path() + "/commands.txt";
   TestWindows windows{7, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; }};
 };
 
@@ -184,6 +187,21 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiDirectIO(h, 3, bytes, &length, nullptr, 100, 1);
        },
        "03,[],00,[],00000064,00000001", "03,[],00,[],00000064,00000001", {"3: 10 04 01", "0:"}, {"3: 10 04 01", "0:"}},
+      // ---- Data files (on a printer without a check reader: the records in the clear)
+      {"BiSendDataFile", On::Receipt,
+       [this](A& a, int h) {
+         std::ofstream(dataFile, std::ios::binary) << "TYPE=1D 49 02\n";
+         return a.BiSendDataFile(h, dataFile.c_str());
+       },
+       dataFile, dataFile},
+      {"BiDirectSendRead", On::Receipt,
+       [this](A& a, int h) {
+         std::uint32_t length = 4;
+         buffer.fill(0xEE);
+         return a.BiDirectSendRead(h, "TYPE", "Ptr Info Byte", &length, buffer.data(), 1000, 0);
+       },
+       "TYPE,Ptr Info Byte,00000004,[],000003E8,00000000", "TYPE,Ptr Info Byte,00000001,[],000003E8,00000000",
+       {"4: EE EE EE EE"}, {"1: 02"}},
       // ---- Settings
       {"BiSetMonInterval", On::Receipt, [](A& a, int h) { return a.BiSetMonInterval(h, 100, 200); }, "0064,00C8", "0064,00C8"},
       {"BiSetReadWaitTimeOut", On::Checks, [](A& a, int h) { return a.BiSetReadWaitTimeOut(h, 30); }, "001E", "001E"},
@@ -289,6 +307,48 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiSCNGetImageRemainingCapacity(h, &u32);
        },
        "1234", "800000"},
+      {"BiSCNSetReadBackFunction", On::Checks,
+       [this](A& a, int h) {
+         u32 = 3;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackFunction(h, OnCheck, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B",
+       {"3: 2A 2A 2A"}, {"3: 2A 2A 2A"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNSetReadBackFunctionEx", On::Checks,
+       [this](A& a, int h) {
+         u32 = 1;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackFunctionEx(h, OnCheckEx, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004", {"1: 2A"}, {"1: 2A"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNSetReadBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         u32 = 0;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackWnd(h, w, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       W + ",00000000,[],11,5A,6B", W + ",00000000,[],11,5A,6B", {"0:"}, {"0:"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNPreScan", On::Checks,
+       [this](A& a, int h) {
+         std::int8_t second = 0x22;
+         b0 = 0x11;
+         return a.BiSCNPreScan(h, &b0, &second);
+       },
+       "11,22", "00,00"},
+      {"BiSCNClampPaper", On::Checks, [](A& a, int h) { return a.BiSCNClampPaper(h); }, "", ""},
+      {"BiSCNClumpPaper", On::Checks, [](A& a, int h) { return a.BiSCNClumpPaper(h); }, "", ""},
+      {"BiSCNGetImageList", On::Checks,
+       [this](A& a, int h) {
+         u16 = 2;
+         buffer.fill(0xEE);
+         return a.BiSCNGetImageList(h, &u16, reinterpret_cast<std::uint16_t*>(buffer.data()));
+       },
+       "0002,[]", "0000,[]", {"4: EE EE EE EE"}, {"0:"}},
       // ---- Extended scanner, its mode turned on before the printers were opened
       {"BiXSCNSetAutoSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetAutoSize(h, 1); }, "01", "01"},
       {"BiXSCNGetAutoSize", On::Checks,
