@@ -25,6 +25,7 @@ struct Row {
   std::string after;              // on the exit line
   std::vector<std::string> entryRecords = {};
   std::vector<std::string> exitRecords = {};
+  int result = KRV_SUCCESS;        // the exports that never succeed give their fixed answer
 };
 
 std::string Low32(const void* pointer) { return Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
@@ -68,6 +69,8 @@ public:
   std::uint8_t size = 0, status = 0x5A, detail = 0x6B, minutes = 0;
   std::array<std::uint8_t, 80> buffer{};
   char portName[260] = {};
+  InkInformationRecord ink{};
+  InkCartridgeRecord cartridge{};
   ScratchFolder folder;
   const std::string dataFile = folder.Path() + "/commands.txt";
   TestWindows windows{7, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; }};
@@ -171,6 +174,35 @@ std::vector<Row> TraceLines::Rows() {
        "02,03,[]", "02,01,[]", {"3: EE EE EE"}, {"1: 02"}},
       {"BiLockPrinter", On::Receipt, [](A& a, int h) { return a.BiLockPrinter(h, 100); }, "00000064", "00000064"},
       {"BiUnlockPrinter", On::Receipt, [](A& a, int h) { return a.BiUnlockPrinter(h); }, "", ""},
+      {"BiCheckPrint", On::Receipt,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiCheckPrint(h, &b0);
+       },
+       "11", "11", {}, {}, KRV_ERR_NOT_SUPPORT},
+      {"BiResetPrinter", On::Receipt, [](A& a, int h) { return a.BiResetPrinter(h); }, "", ""},
+      {"BiForceResetPrinter", On::Receipt, [](A& a, int h) { return a.BiForceResetPrinter(h); }, "", ""},
+      // ---- Ink
+      {"BiGetInkInformation", On::Checks,
+       [this](A& a, int h) {
+         ink = InkInformationRecord{};
+         return a.BiGetInkInformation(h, &ink);
+       },
+       Low32(&ink) + ",00,,00,,", Low32(&ink) + ",3C,2107,01,ZNC22B(K),KRVINK0001"},
+      {"BiGetInkCartridgeStatus", On::Checks,
+       [this](A& a, int h) {
+         cartridge = InkCartridgeRecord{};
+         return a.BiGetInkCartridgeStatus(h, &cartridge);
+       },
+       "0000,0000,0000,0000,0000,00000000,00,0000,0000,0000,00,00,,00,00,00,00,00,00,00,",
+       "04B0,0320,0000,0000,0000,00000001,00,012C,0000,0000,00,00,2107040930,00,00,00,00,00,00,01,KRVINK0001"},
+      {"BiGetInkCartrigeStatus", On::Checks,
+       [this](A& a, int h) {
+         cartridge = InkCartridgeRecord{};
+         return a.BiGetInkCartrigeStatus(h, &cartridge);
+       },
+       "0000,0000,0000,0000,0000,00000000,00,0000,0000,0000,00,00,,00,00,00,00,00,00,00,",
+       "04B0,0320,0000,0000,0000,00000001,00,012C,0000,0000,00,00,2107040930,00,00,00,00,00,00,01,KRVINK0001"},
       // ---- Direct input and output
       {"BiDirectIOEx", On::Receipt,
        [](A& a, int h) {
@@ -349,6 +381,8 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiSCNGetImageList(h, &u16, reinterpret_cast<std::uint16_t*>(buffer.data()));
        },
        "0002,[]", "0000,[]", {"4: EE EE EE EE"}, {"0:"}},
+      {"BiSCNMICRCancelFunction", On::Checks, [](A& a, int h) { return a.BiSCNMICRCancelFunction(h, 7); }, "0007", "0007", {}, {},
+       KRV_ERR_NOT_SUPPORT},
       // ---- Extended scanner, its mode turned on before the printers were opened
       {"BiXSCNSetAutoSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetAutoSize(h, 1); }, "01", "01"},
       {"BiXSCNGetAutoSize", On::Checks,
@@ -393,6 +427,8 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiXSCNGetRemainingImages(h, &b0);
        },
        "11", "FF"},
+      // Last: the printer is off afterwards.
+      {"BiPowerOff", On::Presenter, [](A& a, int h) { return a.BiPowerOff(h); }, "", ""},
   };
 }
 
@@ -400,11 +436,15 @@ TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
   AddPrinters();
   Load();
   {
-    // The one export without a handle: nine blanks for its trace name, no handle number.
+    // The exports without a handle: nine blanks for the trace name, no handle number. The
+    // extended-scanner mode is turned on before any printer is open.
     TraceCapture trace;
     ASSERT_EQ(api_->BiXSCNEnable(0), KRV_SUCCESS);
+    ASSERT_EQ(api_->BiSetDefaultEchoTime(3, 500), KRV_SUCCESS);
     EXPECT_EQ(LinesOf(trace, "BiXSCNEnable"),
               (std::vector<std::string>{"->          :BiXSCNEnable,00", "<-          :BiXSCNEnable,00,<00000000>"}));
+    EXPECT_EQ(LinesOf(trace, "BiSetDefaultEchoTime"), (std::vector<std::string>{"->          :BiSetDefaultEchoTime,03,01F4",
+                                                                                "<-          :BiSetDefaultEchoTime,03,01F4,<00000000>"}));
   }
   receipt_ = OpenQueue("Receipt");
   presenter_ = OpenQueue("Presenter");
@@ -414,11 +454,11 @@ TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
     const int handle = row.on == On::Receipt ? receipt_ : row.on == On::Presenter ? presenter_ : checks_;
     const std::string port = row.on == On::Receipt ? kReceiptPort : row.on == On::Presenter ? kPresenterPort : kChecksPort;
     TraceCapture trace;
-    ASSERT_EQ(row.call(*api_, handle), KRV_SUCCESS);
+    ASSERT_EQ(row.call(*api_, handle), row.result);
     const std::string call = port + ":" + row.name + "," + Hex8(static_cast<std::uint32_t>(handle));
     std::vector<std::string> expected = {"-> " + call + (row.before.empty() ? "" : "," + row.before)};
     expected.insert(expected.end(), row.entryRecords.begin(), row.entryRecords.end());
-    expected.push_back("<- " + call + (row.after.empty() ? "" : "," + row.after) + ",<00000000>");
+    expected.push_back("<- " + call + (row.after.empty() ? "" : "," + row.after) + ",<" + Hex8(static_cast<std::uint32_t>(row.result)) + ">");
     expected.insert(expected.end(), row.exitRecords.begin(), row.exitRecords.end());
     EXPECT_EQ(LinesOf(trace, row.name), expected);
   }
