@@ -11,14 +11,15 @@ namespace {
 
 bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Masks all `length` bytes of `text` and writes the first `capacity` of them to `out`; returns
-// how many were written.
+// Writes the first `capacity` of the `length` bytes of `text` to `out`, masked; returns how many
+// were written. Nothing past them is read: when they are not all of the text, they are a cut.
 std::size_t MaskInto(const std::uint8_t* text, std::size_t length, MicrExtent extent, std::uint8_t* out, std::size_t capacity) {
   if (text == nullptr) return 0;
-  std::size_t digitsLeft = 0;
-  for (std::size_t i = 0; i < length; ++i) digitsLeft += IsDigit(text[i]) ? 1 : 0;
-  const std::size_t shown = extent == MicrExtent::WholeLine ? 4 : 0;
   const std::size_t n = std::min(length, capacity);
+  if (n < length) extent = MicrExtent::Part;
+  std::size_t digitsLeft = 0;
+  for (std::size_t i = 0; i < n; ++i) digitsLeft += IsDigit(text[i]) ? 1 : 0;
+  const std::size_t shown = extent == MicrExtent::WholeLine ? 4 : 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = text[i];
     out[i] = IsDigit(c) && digitsLeft-- > shown ? std::uint8_t('*') : c;

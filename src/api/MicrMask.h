@@ -17,8 +17,8 @@ enum class MicrExtent { WholeLine, Part };
 
 std::string MaskMicrText(const std::uint8_t* text, std::size_t length, MicrExtent extent = MicrExtent::WholeLine);
 
-// Writes a data record of check-reader text, masked over all of `length` and then cut to the
-// longest data record.
+// Writes a data record of check-reader text, masked, at most the longest data record of it (a
+// longer text is cut, and shows no digit).
 void WriteMicrTraceData(const std::uint8_t* text, std::size_t length, MicrExtent extent);
 
 // Writes a data record standing for a buffer of `length` bytes of scanned image data: as many

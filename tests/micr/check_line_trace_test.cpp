@@ -198,6 +198,22 @@ TEST_F(CheckLineTrace, AnEntryRecordReadsNoMoreThanTheExportTakes) {
       EXPECT_LE(bytes.size(), 80u) << r.text;
     }
   }
+  // Without a range of their own, the direct-I/O exports' records stop at 4096 bytes, whatever
+  // capacity the caller names.
+  TraceCapture direct;
+  std::vector<std::uint8_t> large(4096, 0x41);
+  std::uint32_t length = 0xFFFFFFFFu;
+  EXPECT_EQ(api_->BiDirectIOEx(77, 0, nullptr, &length, large.data(), 100, 0, 0), KRV_ERR_HANDLE);
+  length = 0xFFFFFFFFu;
+  EXPECT_EQ(api_->BiDirectSendRead(77, "X", "Other", &length, large.data(), 100, 0), KRV_ERR_HANDLE);
+  int records = 0;
+  for (const TraceRecord& r : direct.Records()) {
+    std::string bytes;
+    if (!DataRecordBytes(r.text, bytes)) continue;
+    ++records;
+    EXPECT_LE(bytes.size(), 4096u);
+  }
+  EXPECT_EQ(records, 6);
 }
 
 } // namespace
