@@ -43,17 +43,25 @@ bool DataRecordBytes(const std::string& text, std::string& bytes) {
   return true;
 }
 
+// The bytes of every data record in the trace.
+std::vector<std::string> DataRecords(const TraceCapture& trace) {
+  std::vector<std::string> records;
+  for (const TraceRecord& r : trace.Records()) {
+    std::string bytes;
+    if (DataRecordBytes(r.text, bytes)) records.push_back(bytes);
+  }
+  return records;
+}
+
 // Every data record's digits are none, or the line's last four; no three digits of the routing
 // or account number stand anywhere in a record.
 void ExpectNoLineInTheClear(const TraceCapture& trace, const std::string& when) {
-  for (const TraceRecord& r : trace.Records()) {
-    std::string bytes;
-    if (!DataRecordBytes(r.text, bytes)) continue;
+  for (const std::string& bytes : DataRecords(trace)) {
     const std::string digits = DigitsOf(bytes);
-    EXPECT_TRUE(digits.empty() || digits == kLastFour) << when << ": " << r.text;
+    EXPECT_TRUE(digits.empty() || digits == kLastFour) << when << ": " << bytes;
     for (const std::string& run : kRuns) {
       for (std::size_t i = 0; i + 3 <= run.size(); ++i) {
-        EXPECT_EQ(bytes.find(run.substr(i, 3)), std::string::npos) << when << ": " << r.text;
+        EXPECT_EQ(bytes.find(run.substr(i, 3)), std::string::npos) << when << ": " << bytes;
       }
     }
   }
@@ -172,15 +180,12 @@ TEST_F(CheckLineTrace, AnImageRecordIsBoundedWhateverTheCapacity) {
   std::uint32_t size = 0xFFFFFFFFu;
   // A handle that was never opened: both records are written, and neither follows the capacity.
   EXPECT_EQ(api_->BiXSCNRetrieveImage(77, 1, nullptr, nullptr, &size, buffer), KRV_ERR_HANDLE);
-  int records = 0;
-  for (const TraceRecord& r : trace.Records()) {
-    std::string bytes;
-    if (!DataRecordBytes(r.text, bytes)) continue;
-    ++records;
+  const std::vector<std::string> records = DataRecords(trace);
+  EXPECT_EQ(records.size(), 2u);
+  for (const std::string& bytes : records) {
     EXPECT_LE(bytes.size(), 256u);
     EXPECT_EQ(bytes.find_first_not_of('*'), std::string::npos);
   }
-  EXPECT_EQ(records, 2);
 }
 
 TEST_F(CheckLineTrace, AnEntryRecordReadsNoMoreThanTheExportTakes) {
@@ -192,12 +197,7 @@ TEST_F(CheckLineTrace, AnEntryRecordReadsNoMoreThanTheExportTakes) {
   std::uint8_t buffer[80] = {};
   std::uint8_t size = 200;
   EXPECT_EQ(api_->BiGetPrnCapability(77, 1, &size, buffer), KRV_ERR_PARAM);
-  for (const TraceRecord& r : trace.Records()) {
-    std::string bytes;
-    if (DataRecordBytes(r.text, bytes)) {
-      EXPECT_LE(bytes.size(), 80u) << r.text;
-    }
-  }
+  for (const std::string& bytes : DataRecords(trace)) EXPECT_LE(bytes.size(), 80u);
   // Without a range of their own, the direct-I/O exports' records stop at 4096 bytes, whatever
   // capacity the caller names.
   TraceCapture direct;
@@ -206,14 +206,9 @@ TEST_F(CheckLineTrace, AnEntryRecordReadsNoMoreThanTheExportTakes) {
   EXPECT_EQ(api_->BiDirectIOEx(77, 0, nullptr, &length, large.data(), 100, 0, 0), KRV_ERR_HANDLE);
   length = 0xFFFFFFFFu;
   EXPECT_EQ(api_->BiDirectSendRead(77, "X", "Other", &length, large.data(), 100, 0), KRV_ERR_HANDLE);
-  int records = 0;
-  for (const TraceRecord& r : direct.Records()) {
-    std::string bytes;
-    if (!DataRecordBytes(r.text, bytes)) continue;
-    ++records;
-    EXPECT_LE(bytes.size(), 4096u);
-  }
-  EXPECT_EQ(records, 6);
+  const std::vector<std::string> records = DataRecords(direct);
+  EXPECT_EQ(records.size(), 6u);
+  for (const std::string& bytes : records) EXPECT_LE(bytes.size(), 4096u);
 }
 
 } // namespace
