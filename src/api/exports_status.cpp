@@ -1,5 +1,6 @@
 // The status exports: the cached status reads, the real-time status, and the registration and
 // cancellation of the status, ink-status, presenter and battery notifications.
+#include "api/CCallbackStatus.h"
 #include "api/ExportFrame.h"
 
 #include <array>
@@ -66,7 +67,7 @@ KRV_API int KRV_WINAPI BiSetStatusBackFunctionEx(int handle, KrvStatusProcEx fun
 
 KRV_API int KRV_WINAPI BiSetStatusBackWnd(int handle, KrvWindow window, uint32_t* status) {
   if (status == nullptr) return KRV_ERR_PARAM;
-  std::uint32_t shown = *status;
+  std::uint32_t shown = LoadVariable(status);
   ExportCall call(handle, KRV_EXPORT_LINES("BiSetStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Run([&] {
     if (window == nullptr) return KRV_ERR_PARAM;
@@ -96,7 +97,7 @@ KRV_API int KRV_WINAPI BiSetInkStatusBackFunctionEx(int handle, KrvInkStatusProc
 
 KRV_API int KRV_WINAPI BiSetInkStatusBackWnd(int handle, KrvWindow window, uint16_t* inkStatus) {
   if (inkStatus == nullptr) return KRV_ERR_PARAM;
-  std::uint16_t shown = *inkStatus;
+  std::uint16_t shown = LoadVariable(inkStatus);
   ExportCall call(handle, KRV_EXPORT_LINES("BiSetInkStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Run([&] {
     if (window == nullptr) return KRV_ERR_PARAM;
@@ -127,7 +128,7 @@ KRV_API int KRV_WINAPI BiSetPresenterEventBackFunctionEx(int handle, KrvPresente
 KRV_API int KRV_WINAPI BiSetPresenterEventBackWnd(int handle, KrvWindow window, uint8_t* event) {
   if (event == nullptr) return KRV_ERR_PARAM;
   // No first value is posted: both lines show the caller's.
-  const std::uint8_t shown = *event;
+  const std::uint8_t shown = LoadVariable(event);
   ExportCall call(handle, KRV_EXPORT_LINES("BiSetPresenterEventBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) { return agent.SetPresenterEventBackWnd(window, event); });
 }
@@ -150,7 +151,7 @@ KRV_API int KRV_WINAPI BiSetBatteryStatusBackWndEx(int handle, KrvWindow window,
   if (first == nullptr || second == nullptr || portName == nullptr) return KRV_ERR_PARAM;
   const TraceName name = GetHandleLogName(handle);
   const WChar* traceName = name.text;
-  std::array<std::uint8_t, 2> shown = {*first, *second};
+  std::array<std::uint8_t, 2> shown = {LoadVariable(first), LoadVariable(second)};
   ExportCall call(handle, KRV_EXPORT_LINES("BiSetBatteryStatusBackWndEx,%.8X,%.16X,%.2X,%.2X,%s"), handle, window, shown[0],
                   shown[1], traceName);
   return call.Run([&] {
