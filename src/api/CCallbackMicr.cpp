@@ -40,11 +40,13 @@ std::intptr_t CCallbackMicr::Notify(CEvent& record) {
 
   WriteTraceLog(kTraceLevelApi, KRV_W("-> %.9S:CallbackMicr,%.8X,%.2X,%.2X,%.2X"), Name(), HandleNumber(), *v.size, *v.status,
                 *v.detail);
-  WriteMicrTraceData(micr.data.data(), micr.data.size());
+  WriteMicrTraceData(micr.data.data(), micr.data.size(), MicrExtent::WholeLine);
   const std::intptr_t result = CallTarget();
   WriteTraceLog(kTraceLevelApi, KRV_W("<- %.9S:CallbackMicr,%.8X,%.2X,%.2X,%.2X,<%.16X>"), Name(), HandleNumber(), *v.size,
                 *v.status, *v.detail, result);
-  WriteMicrTraceData(v.buffer, *v.size < capacity_ ? *v.size : capacity_);
+  // The buffer holds the line cut to the capacity: a cut line shows none of its digits.
+  WriteMicrTraceData(v.buffer, *v.size < capacity_ ? *v.size : capacity_,
+                     micr.data.size() <= capacity_ ? MicrExtent::WholeLine : MicrExtent::Part);
 
   // The read is over: a new one may start, and its port lock goes back.
   scan_->EndRead(CExScanData::Read::Micr, micr.ticket);

@@ -18,7 +18,7 @@ std::intptr_t CCallbackOneValue<Value, Function, FunctionEx, kEntryLine, kExitLi
   } else if (fnEx_ != nullptr) {
     result = fnEx_(value, Name());
   } else if (window_ != nullptr && variable_ != nullptr) {
-    *variable_ = value;
+    StoreVariable(variable_, value);
     result = SendCommand(window_);
   }
   WriteTraceLog(kTraceLevelApi, kExitLine, Name(), HandleNumber(), value, result);
@@ -47,8 +47,8 @@ std::intptr_t CCallbackBatteryStatus::Notify(CEvent& record) {
   if (fnEx_ != nullptr) {
     result = fnEx_(battery.first, battery.second, Name());
   } else if (window_ != nullptr && first_ != nullptr && second_ != nullptr && nameBuffer_ != nullptr) {
-    *first_ = battery.first;
-    *second_ = battery.second;
+    StoreVariable(first_, battery.first);
+    StoreVariable(second_, battery.second);
     std::memcpy(nameBuffer_, Name(), std::strlen(Name()) + 1); // the name copy is shorter than kMaxPath
     result = SendCommand(window_);
   }

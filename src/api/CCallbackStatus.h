@@ -6,11 +6,24 @@
 #include "KrvStmApi.h"
 #include "api/CCallback.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace krv {
+
+// A variable of the caller's that a window form writes: its deliveries write it while the
+// application, or another registration's trace line, may read it, so both sides take it whole,
+// in one atomic step.
+template <typename Value>
+void StoreVariable(Value* variable, Value value) {
+  std::atomic_ref<Value>(*variable).store(value, std::memory_order_relaxed);
+}
+template <typename Value>
+Value LoadVariable(Value* variable) {
+  return std::atomic_ref<Value>(*variable).load(std::memory_order_relaxed);
+}
 
 // A kind whose events carry one value. `Function` takes the value, `FunctionEx` the value and
 // the name copy; the window form writes the value into the caller's variable, then sends

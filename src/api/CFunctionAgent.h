@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -143,14 +144,16 @@ public:
   std::int32_t GetRealStatus(std::uint32_t* status);
 
   // Registrations (-210 when the kind is registered already, -50 when its delivery thread
-  // cannot start) and cancellations (0 also when nothing is registered).
+  // cannot start) and cancellations (0 also when nothing is registered). The window forms also
+  // hand the first value they posted to `posted`, when given, for the trace: the variables
+  // themselves belong to the deliveries from then on.
   std::int32_t SetStatusBackFunction(KrvStatusProc function);
   std::int32_t SetStatusBackFunctionEx(KrvStatusProcEx function);
-  std::int32_t SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status);
+  std::int32_t SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status, std::uint32_t* posted = nullptr);
   std::int32_t CancelStatusBack();
   std::int32_t SetInkStatusBackFunction(KrvInkStatusProc function);
   std::int32_t SetInkStatusBackFunctionEx(KrvInkStatusProcEx function);
-  std::int32_t SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink);
+  std::int32_t SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink, std::uint16_t* posted = nullptr);
   std::int32_t CancelInkStatusBack();
   std::int32_t SetPresenterEventBackFunction(KrvPresenterProc function);
   std::int32_t SetPresenterEventBackFunctionEx(KrvPresenterProcEx function);
@@ -158,7 +161,7 @@ public:
   std::int32_t CancelPresenterEventBack();
   std::int32_t SetBatteryStatusBackFunctionEx(KrvBatteryProcEx function);
   std::int32_t SetBatteryStatusBackWndEx(platform::window::Handle window, std::uint8_t* first, std::uint8_t* second,
-                                         char* name);
+                                         char* name, std::array<std::uint8_t, 2>* posted = nullptr);
   std::int32_t CancelBatteryStatusBack();
   // ---- Device control ---------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "api/CCallbackStatus.h"
 
+#include <array>
 #include <cstring>
 
 namespace krv {
@@ -16,15 +17,33 @@ constexpr std::uint16_t kNoExtendedStatus = 0xFFFF;
 constexpr std::uint16_t kExtendedStatusShown = 0x1C;
 constexpr std::uint32_t kStatusOffline = 0x9; // not responding, or offline
 
-// First values of a registration, posted as the slot is filled.
-void FirstStatus(CCallbackStatus& notification, CPosAgent& device) { notification.PostEvent(device.TakeStatus()); }
-void FirstInkStatus(CCallbackInkStatus& notification, CPosAgent& device) { notification.PostEvent(device.InkStatus()); }
-void FirstBatteryStatus(CCallbackBatteryStatus& notification, CPosAgent& device) {
+// First values of a registration, posted as the slot is filled; each returns what it posted.
+std::uint32_t FirstStatus(CCallbackStatus& notification, CPosAgent& device) {
+  const std::uint32_t status = device.TakeStatus();
+  notification.PostEvent(status);
+  return status;
+}
+std::uint16_t FirstInkStatus(CCallbackInkStatus& notification, CPosAgent& device) {
+  const std::uint16_t ink = device.InkStatus();
+  notification.PostEvent(ink);
+  return ink;
+}
+std::array<std::uint8_t, 2> FirstBatteryStatus(CCallbackBatteryStatus& notification, CPosAgent& device) {
   std::uint8_t battery[2] = {};
   device.BatteryStatus(battery);
   notification.PostEvent(battery[0], battery[1]);
+  return {battery[0], battery[1]};
 }
 void NoFirstValue(CCallbackPresenter&, CPosAgent&) {}
+
+// A first-value rule that also hands what it posted to `posted`, when given.
+template <typename Notification, typename Value>
+auto KeepingFirst(Value (*first)(Notification&, CPosAgent&), Value* posted) {
+  return [first, posted](Notification& notification, CPosAgent& device) {
+    const Value value = first(notification, device);
+    if (posted != nullptr) *posted = value;
+  };
+}
 
 } // namespace
 
@@ -103,10 +122,11 @@ std::int32_t CFunctionAgent::SetStatusBackFunctionEx(KrvStatusProcEx function) {
       [&] { return std::make_shared<CCallbackStatus>(Handle(), PortName(), function); }, FirstStatus);
 }
 
-std::int32_t CFunctionAgent::SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status) {
+std::int32_t CFunctionAgent::SetStatusBackWnd(platform::window::Handle window, std::uint32_t* status, std::uint32_t* posted) {
   return Register(
       "BiSetStatusBackWnd", Kind::Status,
-      [&] { return std::make_shared<CCallbackStatus>(Handle(), PortName(), window, status); }, FirstStatus);
+      [&] { return std::make_shared<CCallbackStatus>(Handle(), PortName(), window, status); },
+      KeepingFirst(FirstStatus, posted));
 }
 
 std::int32_t CFunctionAgent::CancelStatusBack() { return Cancel("BiCancelStatusBack", Kind::Status); }
@@ -123,10 +143,11 @@ std::int32_t CFunctionAgent::SetInkStatusBackFunctionEx(KrvInkStatusProcEx funct
       [&] { return std::make_shared<CCallbackInkStatus>(Handle(), PortName(), function); }, FirstInkStatus);
 }
 
-std::int32_t CFunctionAgent::SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink) {
+std::int32_t CFunctionAgent::SetInkStatusBackWnd(platform::window::Handle window, std::uint16_t* ink, std::uint16_t* posted) {
   return Register(
       "BiSetInkStatusBackWnd", Kind::InkStatus,
-      [&] { return std::make_shared<CCallbackInkStatus>(Handle(), PortName(), window, ink); }, FirstInkStatus);
+      [&] { return std::make_shared<CCallbackInkStatus>(Handle(), PortName(), window, ink); },
+      KeepingFirst(FirstInkStatus, posted));
 }
 
 std::int32_t CFunctionAgent::CancelInkStatusBack() { return Cancel("BiCancelInkStatusBack", Kind::InkStatus); }
@@ -158,11 +179,11 @@ std::int32_t CFunctionAgent::SetBatteryStatusBackFunctionEx(KrvBatteryProcEx fun
 }
 
 std::int32_t CFunctionAgent::SetBatteryStatusBackWndEx(platform::window::Handle window, std::uint8_t* first,
-                                                       std::uint8_t* second, char* name) {
+                                                       std::uint8_t* second, char* name, std::array<std::uint8_t, 2>* posted) {
   return Register(
       "BiSetBatteryStatusBackWndEx", Kind::BatteryStatus,
       [&] { return std::make_shared<CCallbackBatteryStatus>(Handle(), PortName(), window, first, second, name); },
-      FirstBatteryStatus);
+      KeepingFirst(FirstBatteryStatus, posted));
 }
 
 std::int32_t CFunctionAgent::CancelBatteryStatusBack() { return Cancel("BiCancelBatteryStatusBack", Kind::BatteryStatus); }

@@ -87,11 +87,11 @@ public:
     Trace(lines_.exit, result);
     return result;
   }
-  // A data record of `length` bytes right after the line just written: the bytes of a buffer
-  // the line shows as "[]".
+  // A data record right after the line just written: the bytes of a buffer the line shows as
+  // "[]", `length` of them but never more than the longest data record.
   void TraceData(const void* data, std::uint64_t length) const {
     if (!TraceEnabled()) return;
-    WriteTraceData(kTraceLevelApi, data, static_cast<std::uint32_t>(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length));
+    WriteTraceData(kTraceLevelApi, data, static_cast<std::uint32_t>(length > kTraceDataLimit ? kTraceDataLimit : length));
   }
   // Run with the body of most exports: look-up, waits, the printer object's method.
   template <typename Method>

@@ -57,14 +57,17 @@ KRV_API int KRV_WINAPI BiCheckPrint(int handle, uint8_t* data) {
 
 KRV_API int KRV_WINAPI BiGetPrnCapability(int handle, uint8_t id, uint8_t* size, uint8_t* buffer) {
   if (size == nullptr || buffer == nullptr) return KRV_ERR_PARAM;
+  constexpr std::uint8_t kLargest = 80; // the largest size the export takes
   ExportCall call(handle, KRV_EXPORT_LINES("BiGetPrnCapability,%.8X,%.2X,%.2X,[]"), handle, id, *size);
   const std::uint8_t capacity = *size;
-  call.TraceData(buffer, capacity);
+  // A size out of range is refused: no more of the buffer is read than a size in range gives.
+  const std::uint8_t shown = std::min(capacity, kLargest);
+  call.TraceData(buffer, shown);
   const int result = call.Run([&] {
-    if (capacity < 1 || capacity > 80) return KRV_ERR_PARAM;
+    if (capacity < 1 || capacity > kLargest) return KRV_ERR_PARAM;
     return DispatchToAgent(handle, kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) { return agent.GetPrnCapability(id, size, buffer); });
   });
   // After a block that did not fit, *size is the length it needs: only the buffer is shown.
-  call.TraceData(buffer, std::min(*size, capacity));
+  call.TraceData(buffer, std::min(*size, shown));
   return result;
 }

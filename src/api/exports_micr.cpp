@@ -10,9 +10,10 @@ namespace {
 using Read = CExScanData::Read;
 
 // The caller's buffer in the trace, masked: as many bytes as its size variable says, never
-// more than it held when the export began.
-void DumpMicrBuffer(const std::uint8_t* buffer, std::uint8_t size, std::uint8_t capacity) {
-  WriteMicrTraceData(buffer, size < capacity ? size : capacity);
+// more than it held when the export began. Only a line the call has just handed out whole can
+// show its last four digits: a cut line, or the caller's old contents, show none.
+void DumpMicrBuffer(const std::uint8_t* buffer, std::uint8_t size, std::uint8_t capacity, MicrExtent extent = MicrExtent::Part) {
+  WriteMicrTraceData(buffer, size < capacity ? size : capacity, size <= capacity ? extent : MicrExtent::Part);
 }
 
 // A registration of any of the three forms: entry line and buffer, the method, exit line and
@@ -113,7 +114,7 @@ KRV_API int KRV_WINAPI BiMICRRetransmissionCheckData(int handle, uint8_t* size, 
   const std::int32_t result = call.Dispatch(kWaitMicr | kWaitScan, [&](CFunctionAgent& agent) {
     return agent.MICRRetransmissionCheckData(size, buffer, status, detail, static_cast<std::uint32_t>(timeout));
   });
-  DumpMicrBuffer(buffer, *size, capacity);
+  DumpMicrBuffer(buffer, *size, capacity, result == KRV_SUCCESS ? MicrExtent::WholeLine : MicrExtent::Part);
   return result;
 }
 

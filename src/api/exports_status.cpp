@@ -1,6 +1,9 @@
 // The status exports: the cached status reads, the real-time status, and the registration and
 // cancellation of the status, ink-status, presenter and battery notifications.
+#include "api/CCallbackStatus.h"
 #include "api/ExportFrame.h"
+
+#include <array>
 
 using namespace krv;
 
@@ -44,8 +47,9 @@ KRV_API int KRV_WINAPI BiGetRealStatus(int handle, uint32_t* status) {
 }
 
 // ---- Notifications -----------------------------------------------------------------------------
-// The variables of the window forms are traced as the pointers given: from the registration on
-// they belong to the notification's deliveries.
+// The variables of the window forms belong to the notification's deliveries from the
+// registration on, so the lines show values the export holds itself: the variable's value as
+// the caller gave it, and at the exit the first value the registration posted into it.
 
 KRV_API int KRV_WINAPI BiSetStatusBackFunction(int handle, KrvStatusProc function) {
   if (function == nullptr) return KRV_ERR_PARAM;
@@ -63,10 +67,12 @@ KRV_API int KRV_WINAPI BiSetStatusBackFunctionEx(int handle, KrvStatusProcEx fun
 
 KRV_API int KRV_WINAPI BiSetStatusBackWnd(int handle, KrvWindow window, uint32_t* status) {
   if (status == nullptr) return KRV_ERR_PARAM;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiSetStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, status);
+  std::uint32_t shown = LoadVariable(status);
+  ExportCall call(handle, KRV_EXPORT_LINES("BiSetStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Run([&] {
     if (window == nullptr) return KRV_ERR_PARAM;
-    return DispatchToAgent(handle, kWaitNone, [&](CFunctionAgent& agent) { return agent.SetStatusBackWnd(window, status); });
+    return DispatchToAgent(handle, kWaitNone,
+                           [&](CFunctionAgent& agent) { return agent.SetStatusBackWnd(window, status, &shown); });
   });
 }
 
@@ -91,11 +97,12 @@ KRV_API int KRV_WINAPI BiSetInkStatusBackFunctionEx(int handle, KrvInkStatusProc
 
 KRV_API int KRV_WINAPI BiSetInkStatusBackWnd(int handle, KrvWindow window, uint16_t* inkStatus) {
   if (inkStatus == nullptr) return KRV_ERR_PARAM;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiSetInkStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, inkStatus);
+  std::uint16_t shown = LoadVariable(inkStatus);
+  ExportCall call(handle, KRV_EXPORT_LINES("BiSetInkStatusBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Run([&] {
     if (window == nullptr) return KRV_ERR_PARAM;
     return DispatchToAgent(handle, kWaitNone,
-                           [&](CFunctionAgent& agent) { return agent.SetInkStatusBackWnd(window, inkStatus); });
+                           [&](CFunctionAgent& agent) { return agent.SetInkStatusBackWnd(window, inkStatus, &shown); });
   });
 }
 
@@ -120,7 +127,9 @@ KRV_API int KRV_WINAPI BiSetPresenterEventBackFunctionEx(int handle, KrvPresente
 
 KRV_API int KRV_WINAPI BiSetPresenterEventBackWnd(int handle, KrvWindow window, uint8_t* event) {
   if (event == nullptr) return KRV_ERR_PARAM;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiSetPresenterEventBackWnd,%.8X,%.16X,%.8X"), handle, window, event);
+  // No first value is posted: both lines show the caller's.
+  const std::uint8_t shown = LoadVariable(event);
+  ExportCall call(handle, KRV_EXPORT_LINES("BiSetPresenterEventBackWnd,%.8X,%.16X,%.8X"), handle, window, shown);
   return call.Dispatch(kWaitNone, [&](CFunctionAgent& agent) { return agent.SetPresenterEventBackWnd(window, event); });
 }
 
@@ -142,12 +151,13 @@ KRV_API int KRV_WINAPI BiSetBatteryStatusBackWndEx(int handle, KrvWindow window,
   if (first == nullptr || second == nullptr || portName == nullptr) return KRV_ERR_PARAM;
   const TraceName name = GetHandleLogName(handle);
   const WChar* traceName = name.text;
-  ExportCall call(handle, KRV_EXPORT_LINES("BiSetBatteryStatusBackWndEx,%.8X,%.16X,%.2X,%.2X,%s"), handle, window, first,
-                  second, traceName);
+  std::array<std::uint8_t, 2> shown = {LoadVariable(first), LoadVariable(second)};
+  ExportCall call(handle, KRV_EXPORT_LINES("BiSetBatteryStatusBackWndEx,%.8X,%.16X,%.2X,%.2X,%s"), handle, window, shown[0],
+                  shown[1], traceName);
   return call.Run([&] {
     if (window == nullptr) return KRV_ERR_PARAM;
     return DispatchToAgent(handle, kWaitNone, [&](CFunctionAgent& agent) {
-      return agent.SetBatteryStatusBackWndEx(window, first, second, portName);
+      return agent.SetBatteryStatusBackWndEx(window, first, second, portName, &shown);
     });
   });
 }

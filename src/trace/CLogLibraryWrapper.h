@@ -12,6 +12,11 @@ namespace krv {
 
 // Size of a trace line, terminator included: longer lines are cut to 2047 characters.
 inline constexpr std::size_t kTraceLineCapacity = 2048;
+// The most bytes one data record carries: a longer buffer is shown by its first bytes, its
+// length standing in the line before it. So no record's size follows a caller's capacity.
+inline constexpr std::uint32_t kTraceDataLimit = 4096;
+// The most '*' that stand for a buffer of scanned image data, whose length the line shows.
+inline constexpr std::uint32_t kImageTraceLimit = 256;
 
 // Trace levels the library writes.
 inline constexpr int kTraceLevelError = 0; // failing system and library calls, tag "!!!"

@@ -7,6 +7,8 @@
 // collect their own line, which is written whole at the end of the bracket. (The open
 // brackets are kept in a table rather than in thread-local strings, so that the stand-in can
 // be unloaded again.)
+// Built with TRACEWELL_DISCARD, the stand-in takes each record and drops it at once, with no
+// lock and no file: what the library's own side of tracing costs is then all that is left.
 #include "standin_system.h"
 
 #include <chrono>
@@ -20,6 +22,33 @@
 #include <thread>
 
 #define TRACEWELL_EXPORT KRV_STANDIN_EXPORT
+
+#ifdef TRACEWELL_DISCARD
+
+namespace {
+// Reads a record's text as a library that keeps it would, and keeps nothing (nor anything
+// shared between threads).
+void Take(const char16_t* text) {
+  std::size_t n = 0;
+  while (text != nullptr && text[n] != 0) ++n;
+  volatile std::size_t length = n;
+  (void)length;
+}
+} // namespace
+
+TRACEWELL_EXPORT int TwRec_Initialize() { return 0; }
+TRACEWELL_EXPORT int TwRec_Log(const char16_t* tag, const char16_t* text) {
+  Take(tag);
+  Take(text);
+  return 0;
+}
+TRACEWELL_EXPORT int TwRec_LogData(const char16_t* tag, std::uint32_t, const void*, const char16_t*) {
+  Take(tag);
+  return 0;
+}
+TRACEWELL_EXPORT int TwRec_Terminate() { return 0; }
+
+#else
 
 namespace {
 
@@ -93,6 +122,7 @@ void StartLine(std::string& line, const char16_t* tag) {
 
 } // namespace
 
+
 TRACEWELL_EXPORT int TwRec_Initialize() {
   std::lock_guard lock(g_bracketLock);
   // Brackets do not nest.
@@ -162,3 +192,5 @@ struct FileCloser {
   }
 } g_fileCloser;
 } // namespace
+
+#endif

@@ -19,5 +19,12 @@ TEST(MicrMask, EveryDigitButTheLastFourIsMasked) {
   EXPECT_EQ(Masked(std::string("12\0" "345", 6)), std::string("*2\0" "345", 6)) << "length kept";
 }
 
+TEST(MicrMask, WhatMayBePartOfALineShowsNoDigit) {
+  // A line cut after its routing number would otherwise show that number's last four digits.
+  const std::string cut = "T123456789";
+  EXPECT_EQ(MaskMicrText(reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size(), MicrExtent::Part), "T*********");
+  EXPECT_EQ(MaskMicrText(reinterpret_cast<const std::uint8_t*>(cut.data()), 2, MicrExtent::Part), "T*");
+}
+
 } // namespace
 } // namespace krv

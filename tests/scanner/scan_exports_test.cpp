@@ -107,9 +107,10 @@ TEST_F(Scanning, AnImageCutToTheRegisteredSizeSaysSoAndIsReadAgainWhole) {
   EXPECT_EQ(size, cut.size);
   EXPECT_EQ(status, 0x40);
   EXPECT_TRUE(Sent().empty()) << "answered from the library's copy";
-  // The dumps of the caller's buffer never go past what it said it holds.
+  // The dumps of the caller's buffer never go past what it said it holds, nor past the 256 '*'
+  // that stand for an image at most.
   EXPECT_EQ(RecordsAfter(trace, "<- USB004:BiSCNRetransmissionImage"),
-            (std::vector<std::uint32_t>{cut.size, 100u}));
+            (std::vector<std::uint32_t>{std::min(cut.size, 256u), 100u}));
   EXPECT_EQ(g_scans.Count(), 1u) << "the registered target is not called for a re-read";
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }

@@ -1,0 +1,468 @@
+// One table over the exports of the status, the device operations, the check reader and the
+// scanner settings: for a call that succeeds, its entry and exit lines character by character
+// (the arguments before the call, then after it with the result), and the data records that
+// follow each line. Notification lines that the registrations start are not the export's own.
+#include "control_fixture.h"
+#include "support/TestWindows.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace krv::test {
+namespace {
+
+enum class On { Receipt, Presenter, Checks };
+
+struct Row {
+  const char* name;
+  On on;
+  std::function<int(ApiLibrary&, int handle)> call;
+  std::string before;             // the arguments after the handle on the entry line
+  std::string after;              // on the exit line
+  std::vector<std::string> entryRecords = {};
+  std::vector<std::string> exitRecords = {};
+  int result = KRV_SUCCESS;        // the exports that never succeed give their fixed answer
+};
+
+std::string Low32(const void* pointer) { return Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
+// "%.2X" of a pointer: its low 32 bits with at least two digits.
+std::string Low32AtLeast2(const void* pointer) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2X", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer)));
+  return text;
+}
+
+int KRV_CALLBACK OnStatus(std::uint32_t) { return 0; }
+int KRV_CALLBACK OnStatusEx(std::uint32_t, char*) { return 0; }
+int KRV_CALLBACK OnInk(std::uint16_t) { return 0; }
+int KRV_CALLBACK OnInkEx(std::uint16_t, char*) { return 0; }
+int KRV_CALLBACK OnPresenter(std::uint8_t) { return 0; }
+int KRV_CALLBACK OnPresenterEx(std::uint8_t, char*) { return 0; }
+int KRV_CALLBACK OnBatteryEx(std::uint8_t, std::uint8_t, char*) { return 0; }
+int KRV_CALLBACK OnCheck() { return 0; }
+int KRV_CALLBACK OnCheckEx(char*) { return 0; }
+
+class TraceLines : public DeviceOperations {
+public:
+  // The lines of `name` and the data records right after each, in order.
+  static std::vector<std::string> LinesOf(const TraceCapture& trace, const std::string& name) {
+    std::vector<std::string> out;
+    bool keepRecords = false;
+    for (const std::string& line : trace.Lines()) {
+      const bool exportLine = (line.rfind("-> ", 0) == 0 || line.rfind("<- ", 0) == 0) && line.find(":" + name + ",") != std::string::npos;
+      const bool record = !line.empty() && line.find(':') != std::string::npos && line[0] >= '0' && line[0] <= '9';
+      if (exportLine || (record && keepRecords)) out.push_back(line);
+      if (!record) keepRecords = exportLine;
+    }
+    return out;
+  }
+  std::vector<Row> Rows();
+
+  std::uint8_t b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
+  std::uint8_t offline[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+  std::uint16_t u16 = 0x1234;
+  std::uint32_t u32 = 0x12345678;
+  std::uint8_t size = 0, status = 0x5A, detail = 0x6B, minutes = 0;
+  std::array<std::uint8_t, 80> buffer{};
+  char portName[260] = {};
+  InkInformationRecord ink{};
+  InkCartridgeRecord cartridge{};
+  ScratchFolder folder;
+  const std::string dataFile = folder.Path() + "/commands.txt";
+  TestWindows windows{7, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; }};
+};
+
+std::vector<Row> TraceLines::Rows() {
+  using A = ApiLibrary;
+  void* w = windows.Child();
+  const std::string W = "00000000" + Low32(w);
+  return {
+      // ---- Status
+      {"BiGetStatus", On::Receipt, [this](A& a, int h) { return a.BiGetStatus(h, &u32); }, "12345678", "00000000"},
+      {"BiGetExtendStatus", On::Receipt, [this](A& a, int h) { return a.BiGetExtendStatus(h, &u16); }, "1234", "0000"},
+      {"BiGetOfflineCode", On::Receipt, [this](A& a, int h) { return a.BiGetOfflineCode(h, offline); }, "A1 A2 A3 A4 A5",
+       "00 A2 A3 A4 A5"},
+      {"BiGetInkStatus", On::Checks,
+       [this](A& a, int h) {
+         u16 = 0x1234;
+         return a.BiGetInkStatus(h, &u16);
+       },
+       "1234", "0000"},
+      {"BiGetRealStatus", On::Receipt,
+       [this](A& a, int h) {
+         u32 = 0x12345678;
+         return a.BiGetRealStatus(h, &u32);
+       },
+       "12345678", "00000000"},
+      {"BiSetStatusBackFunction", On::Receipt, [](A& a, int h) { return a.BiSetStatusBackFunction(h, OnStatus); },
+       Low32(reinterpret_cast<void*>(&OnStatus)), Low32(reinterpret_cast<void*>(&OnStatus))},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      {"BiSetStatusBackFunctionEx", On::Receipt, [](A& a, int h) { return a.BiSetStatusBackFunctionEx(h, OnStatusEx); },
+       Low32(reinterpret_cast<void*>(&OnStatusEx)) + ",USB002", Low32(reinterpret_cast<void*>(&OnStatusEx)) + ",USB002"},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      // The window forms: the caller's value, then the first value posted (not the variable's address).
+      {"BiSetStatusBackWnd", On::Receipt,
+       [this, w](A& a, int h) {
+         u32 = 0x12345678;
+         return a.BiSetStatusBackWnd(h, w, &u32);
+       },
+       W + ",12345678", W + ",00000000"},
+      {"BiCancelStatusBack", On::Receipt, [](A& a, int h) { return a.BiCancelStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackFunction", On::Checks, [](A& a, int h) { return a.BiSetInkStatusBackFunction(h, OnInk); },
+       Low32(reinterpret_cast<void*>(&OnInk)), Low32(reinterpret_cast<void*>(&OnInk))},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackFunctionEx", On::Checks, [](A& a, int h) { return a.BiSetInkStatusBackFunctionEx(h, OnInkEx); },
+       Low32(reinterpret_cast<void*>(&OnInkEx)) + ",USB004", Low32(reinterpret_cast<void*>(&OnInkEx)) + ",USB004"},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetInkStatusBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         u16 = 0x1234;
+         return a.BiSetInkStatusBackWnd(h, w, &u16);
+       },
+       W + ",00001234", W + ",00000000"},
+      {"BiCancelInkStatusBack", On::Checks, [](A& a, int h) { return a.BiCancelInkStatusBack(h); }, "", ""},
+      {"BiSetPresenterEventBackFunction", On::Presenter,
+       [](A& a, int h) { return a.BiSetPresenterEventBackFunction(h, OnPresenter); }, Low32(reinterpret_cast<void*>(&OnPresenter)),
+       Low32(reinterpret_cast<void*>(&OnPresenter))},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      // "%.2X" of the function: at least two digits of its low 32 bits.
+      {"BiSetPresenterEventBackFunctionEx", On::Presenter,
+       [](A& a, int h) { return a.BiSetPresenterEventBackFunctionEx(h, OnPresenterEx); },
+       Low32AtLeast2(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003",
+       Low32AtLeast2(reinterpret_cast<void*>(&OnPresenterEx)) + ",USB003"},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      {"BiSetPresenterEventBackWnd", On::Presenter,
+       [this, w](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSetPresenterEventBackWnd(h, w, &b0);
+       },
+       W + ",00000011", W + ",00000011"},
+      {"BiCancelPresenterEventBack", On::Presenter, [](A& a, int h) { return a.BiCancelPresenterEventBack(h); }, "", ""},
+      {"BiGetBatteryStatus", On::Presenter, [this](A& a, int h) { return a.BiGetBatteryStatus(h, &b0, &b1); }, "11,22", "00,00"},
+      {"BiSetBatteryStatusBackFunctionEx", On::Presenter,
+       [](A& a, int h) { return a.BiSetBatteryStatusBackFunctionEx(h, OnBatteryEx); },
+       Low32(reinterpret_cast<void*>(&OnBatteryEx)) + ",USB003", Low32(reinterpret_cast<void*>(&OnBatteryEx)) + ",USB003"},
+      {"BiCancelBatteryStatusBack", On::Presenter, [](A& a, int h) { return a.BiCancelBatteryStatusBack(h); }, "", ""},
+      {"BiSetBatteryStatusBackWndEx", On::Presenter,
+       [this, w](A& a, int h) {
+         b0 = 0x11;
+         b1 = 0x22;
+         return a.BiSetBatteryStatusBackWndEx(h, w, &b0, &b1, portName);
+       },
+       W + ",11,22,USB003", W + ",00,00,USB003"},
+      {"BiCancelBatteryStatusBack", On::Presenter, [](A& a, int h) { return a.BiCancelBatteryStatusBack(h); }, "", ""},
+      // ---- Device control
+      {"BiCancelError", On::Receipt, [](A& a, int h) { return a.BiCancelError(h); }, "", ""},
+      {"BiResetCounter", On::Receipt, [](A& a, int h) { return a.BiResetCounter(h, 20); }, "0014", "0014"},
+      {"BiGetCounter", On::Receipt,
+       [this](A& a, int h) {
+         u32 = 7;
+         return a.BiGetCounter(h, 20, &u32);
+       },
+       "0014,0000000007", "0014,0000000000"},
+      {"BiOpenDrawer", On::Receipt, [](A& a, int h) { return a.BiOpenDrawer(h, 2, 8); }, "02,08", "02,08"},
+      {"BiGetPrnCapability", On::Receipt,
+       [this](A& a, int h) {
+         size = 3;
+         buffer.fill(0xEE);
+         return a.BiGetPrnCapability(h, 2, &size, buffer.data());
+       },
+       "02,03,[]", "02,01,[]", {"3: EE EE EE"}, {"1: 02"}},
+      {"BiLockPrinter", On::Receipt, [](A& a, int h) { return a.BiLockPrinter(h, 100); }, "00000064", "00000064"},
+      {"BiUnlockPrinter", On::Receipt, [](A& a, int h) { return a.BiUnlockPrinter(h); }, "", ""},
+      {"BiCheckPrint", On::Receipt,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiCheckPrint(h, &b0);
+       },
+       "11", "11", {}, {}, KRV_ERR_NOT_SUPPORT},
+      {"BiResetPrinter", On::Receipt, [](A& a, int h) { return a.BiResetPrinter(h); }, "", ""},
+      {"BiForceResetPrinter", On::Receipt, [](A& a, int h) { return a.BiForceResetPrinter(h); }, "", ""},
+      // ---- Ink
+      {"BiGetInkInformation", On::Checks,
+       [this](A& a, int h) {
+         ink = InkInformationRecord{};
+         return a.BiGetInkInformation(h, &ink);
+       },
+       Low32(&ink) + ",00,,00,,", Low32(&ink) + ",3C,2107,01,ZNC22B(K),KRVINK0001"},
+      {"BiGetInkCartridgeStatus", On::Checks,
+       [this](A& a, int h) {
+         cartridge = InkCartridgeRecord{};
+         return a.BiGetInkCartridgeStatus(h, &cartridge);
+       },
+       "0000,0000,0000,0000,0000,00000000,00,0000,0000,0000,00,00,,00,00,00,00,00,00,00,",
+       "04B0,0320,0000,0000,0000,00000001,00,012C,0000,0000,00,00,2107040930,00,00,00,00,00,00,01,KRVINK0001"},
+      {"BiGetInkCartrigeStatus", On::Checks,
+       [this](A& a, int h) {
+         cartridge = InkCartridgeRecord{};
+         return a.BiGetInkCartrigeStatus(h, &cartridge);
+       },
+       "0000,0000,0000,0000,0000,00000000,00,0000,0000,0000,00,00,,00,00,00,00,00,00,00,",
+       "04B0,0320,0000,0000,0000,00000001,00,012C,0000,0000,00,00,2107040930,00,00,00,00,00,00,01,KRVINK0001"},
+      // ---- Direct input and output
+      {"BiDirectIOEx", On::Receipt,
+       [](A& a, int h) {
+         const std::uint8_t bytes[] = {0x10, 0x04, 0x01};
+         std::uint32_t length = 0;
+         return a.BiDirectIOEx(h, 3, bytes, &length, nullptr, 100, 0, 1);
+       },
+       "00000003,[],00000000,[],00000064,00000000,01", "00000003,[],00000000,[],00000064,00000000,01", {"3: 10 04 01", "0:"},
+       {"3: 10 04 01", "0:"}},
+      {"BiDirectIO", On::Receipt,
+       [](A& a, int h) {
+         const std::uint8_t bytes[] = {0x10, 0x04, 0x01};
+         std::uint8_t length = 0;
+         return a.BiDirectIO(h, 3, bytes, &length, nullptr, 100, 1);
+       },
+       "03,[],00,[],00000064,00000001", "03,[],00,[],00000064,00000001", {"3: 10 04 01", "0:"}, {"3: 10 04 01", "0:"}},
+      // ---- Data files (on a printer without a check reader: the records in the clear)
+      {"BiSendDataFile", On::Receipt,
+       [this](A& a, int h) {
+         std::ofstream(dataFile, std::ios::binary) << "TYPE=1D 49 02\n";
+         return a.BiSendDataFile(h, dataFile.c_str());
+       },
+       dataFile, dataFile},
+      {"BiDirectSendRead", On::Receipt,
+       [this](A& a, int h) {
+         std::uint32_t length = 4;
+         buffer.fill(0xEE);
+         return a.BiDirectSendRead(h, "TYPE", "Ptr Info Byte", &length, buffer.data(), 1000, 0);
+       },
+       "TYPE,Ptr Info Byte,00000004,[],000003E8,00000000", "TYPE,Ptr Info Byte,00000001,[],000003E8,00000000",
+       {"4: EE EE EE EE"}, {"1: 02"}},
+      // ---- Settings
+      {"BiSetMonInterval", On::Receipt, [](A& a, int h) { return a.BiSetMonInterval(h, 100, 200); }, "0064,00C8", "0064,00C8"},
+      {"BiSetReadWaitTimeOut", On::Checks, [](A& a, int h) { return a.BiSetReadWaitTimeOut(h, 30); }, "001E", "001E"},
+      // ---- Peripherals
+      {"BiEjectSheet", On::Presenter, [](A& a, int h) { return a.BiEjectSheet(h); }, "", ""},
+      {"BiRetractSheet", On::Presenter, [](A& a, int h) { return a.BiRetractSheet(h); }, "", ""},
+      {"BiSetPresenterTimeOut", On::Presenter, [](A& a, int h) { return a.BiSetPresenterTimeOut(h, 5, 1); }, "05,01", "05,01"},
+      {"BiPreparePaperChange", On::Presenter, [](A& a, int h) { return a.BiPreparePaperChange(h); }, "", ""},
+      {"BiStampImprint", On::Checks, [](A& a, int h) { return a.BiStampImprint(h); }, "", ""},
+      // ---- Check reader
+      {"BiMICRSetReadBackFunction", On::Checks,
+       [this](A& a, int h) {
+         size = 3;
+         std::fill(buffer.begin(), buffer.end(), 0x41);
+         return a.BiMICRSetReadBackFunction(h, OnCheck, &size, buffer.data(), &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B",
+       {"3: 41 41 41"}, {"3: 41 41 41"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSetReadBackFunctionEx", On::Checks,
+       [this](A& a, int h) {
+         size = 1;
+         return a.BiMICRSetReadBackFunctionEx(h, OnCheckEx, &size, buffer.data(), &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004", {"1: 41"}, {"1: 41"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSetReadBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         size = 0;
+         return a.BiMICRSetReadBackWnd(h, w, &size, buffer.data(), &status, &detail);
+       },
+       W + ",00,[],5A,6B", W + ",00,[],5A,6B", {"0:"}, {"0:"}},
+      {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
+      {"BiMICRSelectDataHandling", On::Checks, [](A& a, int h) { return a.BiMICRSelectDataHandling(h, 1, 0, 1); }, "01,00,01",
+       "01,00,01"},
+      {"BiMICRCleaning", On::Checks, [](A& a, int h) { return a.BiMICRCleaning(h); }, "", ""},
+      {"BiMICRLoadCheck", On::Checks, [](A& a, int h) { return a.BiMICRLoadCheck(h); }, "", ""},
+      {"BiMICREjectCheck", On::Checks, [](A& a, int h) { return a.BiMICREjectCheck(h); }, "", ""},
+      {"BiMICRCancelWaitCheckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitCheckInsertion(h); }, "", ""},
+      {"BiMICRCancelWaitChaeckInsertion", On::Checks, [](A& a, int h) { return a.BiMICRCancelWaitChaeckInsertion(h); }, "", ""},
+      {"BiMICRGetStatus", On::Checks,
+       [this](A& a, int h) {
+         status = 0x5A;
+         return a.BiMICRGetStatus(h, &status);
+       },
+       "5A", "00"},
+      {"BiGetType", On::Receipt,
+       [this](A& a, int h) {
+         b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
+         return a.BiGetType(h, &b0, &b1, &b2, &b3);
+       },
+       "11,22,33,44", "02,00,02,01"},
+      {"BiAutoPowerOffTime", On::Presenter,
+       [this](A& a, int h) {
+         minutes = 10;
+         return a.BiAutoPowerOffTime(h, 1, &minutes);
+       },
+       "01,0A", "01,0A"},
+      // ---- Scanner settings
+      {"BiSCNSelectScanUnit", On::Checks, [](A& a, int h) { return a.BiSCNSelectScanUnit(h, '0'); }, "30", "30"},
+      {"BiSCNSetImageFormat", On::Checks, [](A& a, int h) { return a.BiSCNSetImageFormat(h, 4); }, "04", "04"},
+      {"BiSCNGetImageFormat", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetImageFormat(h, &b0);
+       },
+       "11", "04"},
+      {"BiSCNSetImageQuality", On::Checks, [](A& a, int h) { return a.BiSCNSetImageQuality(h, 8, -2, 0, '1'); },
+       "08,FFFFFFFE,00,31", "08,FFFFFFFE,00,31"},
+      {"BiSCNGetImageQuality", On::Checks,
+       [this](A& a, int h) {
+         std::int8_t second = 0x22;
+         b0 = 0x11, b2 = 0x33, b3 = 0x44;
+         return a.BiSCNGetImageQuality(h, &b0, &second, &b2, &b3);
+       },
+       "11,22,33,44", "08,FFFFFFFE,C8,31"},
+      {"BiSCNSetCroppingArea", On::Checks, [](A& a, int h) { return a.BiSCNSetCroppingArea(h, 1, 0, 0, 20, 10); }, "01,00,00,14,0A",
+       "01,00,00,14,0A"},
+      {"BiSCNGetCroppingArea", On::Checks,
+       [this](A& a, int h) {
+         u16 = 8;
+         buffer.fill(0xEE);
+         return a.BiSCNGetCroppingArea(h, &u16, buffer.data());
+       },
+       "0008,[]", "0001,[]", {"8: EE EE EE EE EE EE EE EE"}},
+      {"BiSCNDeleteCroppingArea", On::Checks, [](A& a, int h) { return a.BiSCNDeleteCroppingArea(h, 1); }, "01", "01"},
+      {"BiSCNGetClampStatus", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetClampStatus(h, &b0);
+       },
+       "11", "00"},
+      {"BiSCNGetClumpStatus", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiSCNGetClumpStatus(h, &b0);
+       },
+       "11", "00"},
+      {"BiSCNGetImageRemainingCapacity", On::Checks,
+       [this](A& a, int h) {
+         u32 = 0x1234;
+         return a.BiSCNGetImageRemainingCapacity(h, &u32);
+       },
+       "1234", "800000"},
+      {"BiSCNSetReadBackFunction", On::Checks,
+       [this](A& a, int h) {
+         u32 = 3;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackFunction(h, OnCheck, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B",
+       {"3: 2A 2A 2A"}, {"3: 2A 2A 2A"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNSetReadBackFunctionEx", On::Checks,
+       [this](A& a, int h) {
+         u32 = 1;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackFunctionEx(h, OnCheckEx, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004", {"1: 2A"}, {"1: 2A"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNSetReadBackWnd", On::Checks,
+       [this, w](A& a, int h) {
+         u32 = 0;
+         b0 = 0x11, status = 0x5A, detail = 0x6B;
+         return a.BiSCNSetReadBackWnd(h, w, &u32, buffer.data(), &b0, &status, &detail);
+       },
+       W + ",00000000,[],11,5A,6B", W + ",00000000,[],11,5A,6B", {"0:"}, {"0:"}},
+      {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
+      {"BiSCNPreScan", On::Checks,
+       [this](A& a, int h) {
+         std::int8_t second = 0x22;
+         b0 = 0x11;
+         return a.BiSCNPreScan(h, &b0, &second);
+       },
+       "11,22", "00,00"},
+      {"BiSCNClampPaper", On::Checks, [](A& a, int h) { return a.BiSCNClampPaper(h); }, "", ""},
+      {"BiSCNClumpPaper", On::Checks, [](A& a, int h) { return a.BiSCNClumpPaper(h); }, "", ""},
+      {"BiSCNGetImageList", On::Checks,
+       [this](A& a, int h) {
+         u16 = 2;
+         buffer.fill(0xEE);
+         return a.BiSCNGetImageList(h, &u16, reinterpret_cast<std::uint16_t*>(buffer.data()));
+       },
+       "0002,[]", "0000,[]", {"4: EE EE EE EE"}, {"0:"}},
+      {"BiSCNMICRCancelFunction", On::Checks, [](A& a, int h) { return a.BiSCNMICRCancelFunction(h, 7); }, "0007", "0007", {}, {},
+       KRV_ERR_NOT_SUPPORT},
+      // ---- Extended scanner, its mode turned on before the printers were opened
+      {"BiXSCNSetAutoSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetAutoSize(h, 1); }, "01", "01"},
+      {"BiXSCNGetAutoSize", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetAutoSize(h, &b0);
+       },
+       "11", "01"},
+      {"BiXSCNSetCutSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetCutSize(h, 300); }, "012C", "012C"},
+      {"BiXSCNGetCutSize", On::Checks,
+       [this](A& a, int h) {
+         u16 = 0x11;
+         return a.BiXSCNGetCutSize(h, &u16);
+       },
+       "11", "12C"},
+      {"BiXSCNSetRotate", On::Checks, [](A& a, int h) { return a.BiXSCNSetRotate(h, 1); }, "01", "01"},
+      {"BiXSCNGetRotate", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetRotate(h, &b0);
+       },
+       "11", "01"},
+      {"BiXSCNSetDocumentSize", On::Checks, [](A& a, int h) { return a.BiXSCNSetDocumentSize(h, 1000, 500); }, "03E8,01F4", "03E8,01F4"},
+      {"BiXSCNGetDocumentSize", On::Checks,
+       [this](A& a, int h) {
+         std::uint16_t width = 0x11;
+         u16 = 0x22;
+         return a.BiXSCNGetDocumentSize(h, &width, &u16);
+       },
+       "0011,0022", "03E8,01F4"},
+      {"BiXSCNGetMaxCropAreas", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetMaxCropAreas(h, &b0);
+       },
+       "11", "FF"},
+      {"BiXSCNDefineCropArea", On::Checks, [](A& a, int h) { return a.BiXSCNDefineCropArea(h, 2, 0, 0, 100, 50); },
+       "02,0000,0000,0064,0032", "02,0000,0000,0064,0032"},
+      {"BiXSCNGetRemainingImages", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11;
+         return a.BiXSCNGetRemainingImages(h, &b0);
+       },
+       "11", "FF"},
+      // Last: the printer is off afterwards.
+      {"BiPowerOff", On::Presenter, [](A& a, int h) { return a.BiPowerOff(h); }, "", ""},
+  };
+}
+
+TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
+  AddPrinters();
+  Load();
+  {
+    // The exports without a handle: nine blanks for the trace name, no handle number. The
+    // extended-scanner mode is turned on before any printer is open.
+    TraceCapture trace;
+    ASSERT_EQ(api_->BiXSCNEnable(0), KRV_SUCCESS);
+    ASSERT_EQ(api_->BiSetDefaultEchoTime(3, 500), KRV_SUCCESS);
+    EXPECT_EQ(LinesOf(trace, "BiXSCNEnable"),
+              (std::vector<std::string>{"->          :BiXSCNEnable,00", "<-          :BiXSCNEnable,00,<00000000>"}));
+    EXPECT_EQ(LinesOf(trace, "BiSetDefaultEchoTime"), (std::vector<std::string>{"->          :BiSetDefaultEchoTime,03,01F4",
+                                                                                "<-          :BiSetDefaultEchoTime,03,01F4,<00000000>"}));
+  }
+  receipt_ = OpenQueue("Receipt");
+  presenter_ = OpenQueue("Presenter");
+  checks_ = OpenQueue("Checks");
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    const int handle = row.on == On::Receipt ? receipt_ : row.on == On::Presenter ? presenter_ : checks_;
+    const std::string port = row.on == On::Receipt ? kReceiptPort : row.on == On::Presenter ? kPresenterPort : kChecksPort;
+    TraceCapture trace;
+    ASSERT_EQ(row.call(*api_, handle), row.result);
+    const std::string call = port + ":" + row.name + "," + Hex8(static_cast<std::uint32_t>(handle));
+    std::vector<std::string> expected = {"-> " + call + (row.before.empty() ? "" : "," + row.before)};
+    expected.insert(expected.end(), row.entryRecords.begin(), row.entryRecords.end());
+    expected.push_back("<- " + call + (row.after.empty() ? "" : "," + row.after) + ",<" + Hex8(static_cast<std::uint32_t>(row.result)) + ">");
+    expected.insert(expected.end(), row.exitRecords.begin(), row.exitRecords.end());
+    EXPECT_EQ(LinesOf(trace, row.name), expected);
+  }
+}
+
+} // namespace
+} // namespace krv::test
