@@ -7,7 +7,7 @@
 #include "bench_printers.h"
 
 #include "api/CFunctionAgent.h"
-#include "api/CLogLibraryWrapper.h"
+#include "trace/CLogLibraryWrapper.h"
 #include "api/HandleRegistry.h"
 #include "device/CPosAgent.h"
 

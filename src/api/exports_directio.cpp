@@ -1,8 +1,8 @@
 // The direct input and output exports and the data-file commands: raw bytes sent and the reply
 // collected, a data file loaded into the handle, and one of its commands sent and read.
 #include "api/ExportFrame.h"
-#include "api/MicrMask.h"
 #include "device/CPosAgent.h"
+#include "trace/MicrMask.h"
 
 #include <algorithm>
 
