@@ -31,3 +31,24 @@ add_test(NAME WindowsDllsImportOnlySystemDlls
                  $<TARGET_FILE:KrvStmApi> $<TARGET_FILE:krv_standin_portmgr> $<TARGET_FILE:krv_trace_standin>
                  $<TARGET_FILE:krv_trace_standin_nodata> $<TARGET_FILE:krv_resource_standin>)
 set_tests_properties(WindowsDllsImportOnlySystemDlls PROPERTIES ENVIRONMENT "OBJDUMP=${CMAKE_OBJDUMP}")
+
+# The paths of a shop's machine whose ANSI code page is not UTF-8 (1252, or 932 with its
+# double-byte text) run too: the conversion and check-text tests, built once more without the
+# manifest into one program that runs once in each code page. Wine takes a program's code page
+# from the locale of its process (LC_ALL; the locale need not be installed).
+function(krv_add_code_page_runs)
+  set(sources platform/platform_test.cpp device/check_reader_data_test.cpp micr/check_reader_test.cpp)
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  add_executable(krv_code_page_tests ${sources})
+  target_link_libraries(krv_code_page_tests PRIVATE krv_test_support GTest::gtest_main)
+  add_dependencies(krv_code_page_tests krv_standins krv_test_stage KrvStmApi)
+  foreach(run IN ITEMS "1252 en_US.CP1252" "932 ja_JP.SJIS")
+    separate_arguments(run)
+    list(GET run 0 code_page)
+    list(GET run 1 locale)
+    add_test(NAME CodePage${code_page} COMMAND krv_code_page_tests --gtest_filter=*CodePageLacks*)
+    set_tests_properties(CodePage${code_page} PROPERTIES
+      ENVIRONMENT "${KRV_TEST_ENVIRONMENT};LC_ALL=${locale};KRV_TEST_CODE_PAGE=${code_page}"
+      FIXTURES_REQUIRED "${KRV_TEST_FIXTURES}" TIMEOUT 120)
+  endforeach()
+endfunction()

@@ -5,8 +5,10 @@
 
 #include "device/ByteLoads.h"
 #include "device/CommandExchange.h"
+#include "device/DeviceSeams.h"
 #include "device/EventRegistration.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -17,6 +19,13 @@ namespace {
 
 constexpr std::uint32_t kEventDirectReply = 0x501FF;
 constexpr std::uint32_t kEventDirectReplyOther = 0x60002;
+
+std::atomic<seams::DirectIoWaitEnded> g_waitEnded{nullptr};
+std::atomic<void*> g_waitEndedContext{nullptr};
+
+void TellWaitEnded() {
+  if (const seams::DirectIoWaitEnded observer = g_waitEnded.load(); observer != nullptr) observer(g_waitEndedContext.load());
+}
 
 // The reply of one direct exchange as its events bring it. Shared with the registrations, so
 // it outlives them whatever the port manager does; once closed, it writes nothing more into the
@@ -130,6 +139,11 @@ std::uint32_t ParseCounterText(const std::uint8_t* reply, std::uint32_t length) 
 
 } // namespace
 
+void seams::SetDirectIoWaitEnded(DirectIoWaitEnded observer, void* context) {
+  g_waitEndedContext.store(context);
+  g_waitEnded.store(observer);
+}
+
 std::int32_t CPosAgent::DirectIOEx(std::uint32_t writeLength, const std::uint8_t* writeData, std::uint32_t* readLength,
                                    std::uint8_t* readBuffer, std::uint32_t timeout, std::uint8_t stopAtNul,
                                    std::uint8_t option) {
@@ -162,6 +176,7 @@ std::int32_t CPosAgent::DirectIOEx(std::uint32_t writeLength, const std::uint8_t
     }
   }
 
+  bool waited = false;
   if (result == KRV_SUCCESS) {
     ExchangeCounts counts;
     result = session.ExchangeBytes(writeData, writeLength, 0, CommandOptions::NoReply().ReadyWait(timeout), {}, &counts);
@@ -172,21 +187,25 @@ std::int32_t CPosAgent::DirectIOEx(std::uint32_t writeLength, const std::uint8_t
       result = counts.written == writeLength && network ? KRV_SUCCESS : KRV_ERR_ACCESS;
     }
     if (result == KRV_SUCCESS && reply) {
-      const platform::WaitResult waited = reply->waiter.event->Wait(timeout);
+      const platform::WaitResult wait = reply->waiter.event->Wait(timeout);
       if (reply->waiter.state.load() == kConnectionNotResponding) {
         result = KRV_ERR_ACCESS;
-      } else if (waited != platform::WaitResult::Signalled) {
+      } else if (wait != platform::WaitResult::Signalled) {
         result = KRV_ERR_TIMEOUT;
       }
-      std::lock_guard guard(reply->lock);
-      *readLength = reply->count;
+      waited = true;
     }
   }
 
-  // No reply byte is written into the caller's buffer from here on, whatever comes late.
+  // The caller's read length and the reply's close are one step: no reply byte is written into
+  // the caller's buffer from here on, whatever comes late, and none past the length it gets.
   if (reply) {
-    std::lock_guard guard(reply->lock);
-    reply->closed = true;
+    {
+      std::lock_guard guard(reply->lock);
+      reply->closed = true;
+      if (waited) *readLength = reply->count;
+    }
+    if (waited) TellWaitEnded();
   }
   const std::int32_t unregisteredReplies = replies ? replies->Unregister() : KRV_SUCCESS;
   if (result == KRV_SUCCESS) result = unregisteredReplies;

@@ -44,7 +44,8 @@ bool ParseCheckTextEvent(const void* data, std::uint64_t size, CheckText& out) {
   WString wide;
   for (std::uint64_t i = start; i < end; ++i) wide.push_back(unitAt(i));
   std::string text;
-  if (!wide.empty() && !platform::WideToAnsi(wide.c_str(), text)) return false;
+  // A character the code page lacks shows as its default character; the line still arrives.
+  if (!wide.empty() && !platform::WideToAnsi(wide.c_str(), text, platform::Unmappable::UseDefaultCharacter)) return false;
   if (text.size() > sizeof out.text) return false;
   out.status = status;
   out.detail = detail;

@@ -99,7 +99,9 @@ enum IpimgResult : std::int32_t {
 IpimgResult IpimgGetInfo(const IPIMGBLOB* in, IPIMG* img, IPIMGPARAM* param);
 
 // Decodes `in` into the caller's pixels as 8-bit gray. A width, height or stride of 0 in the
-// descriptor is taken from the data; any other width and height must equal the data's.
+// descriptor is taken from the data; any other width and height must equal the data's. A BMP
+// or TIFF read into a packed target (stride = width) sets dataSize to width x height; the
+// other formats leave it as given.
 IpimgResult IpimgDecode(const IPIMGBLOB* in, IPIMG* img);
 
 // Encodes the image, or the part of it inside rect (null: the whole image), into out.

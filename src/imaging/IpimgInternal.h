@@ -52,8 +52,8 @@ inline std::uint8_t* IpimgRow(const IPIMG* img, std::int64_t row) {
   return img->pixels + static_cast<std::ptrdiff_t>(row * img->stride);
 }
 
-// Readers write rows `stride` bytes apart; a packed target (stride = width) ends up with
-// dataSize = width x height, as the header readers report it.
+// Readers write rows `stride` bytes apart; the BMP and TIFF readers end with this, so that a
+// packed target (stride = width) has dataSize = width x height, as the header readers report it.
 void IpimgFinishTarget(IPIMG* img);
 
 // ---- Recognition, dispatch, bound, rotation (IpimgDispatch.cpp, IpimgGeometry.cpp) -------------

@@ -131,7 +131,6 @@ IpimgResult IpimgReadJpeg(JpegDecoder* d, const IPIMGBLOB* in, IPIMG* img, int* 
   }
   jpeg_finish_decompress(cinfo);
   jpeg_destroy(Common(cinfo));
-  IpimgFinishTarget(img);
   *components = 1;
   return IPIMG_OK;
 }

@@ -114,7 +114,6 @@ IpimgResult IpimgReadPnm(const IPIMGBLOB* in, IPIMG* img, int* components, int /
     for (std::size_t r = 0; r < rows; ++r) IpimgRgbToGray(IpimgRow(img, r), raster + r * 3 * w, w);
     break;
   }
-  IpimgFinishTarget(img);
   *components = 1;
   return IPIMG_OK;
 }

@@ -18,8 +18,9 @@ struct IpimgTiffClient {
   bool overflow;          // a write did not fit
 };
 
-// Opens a TIFF on the block: mode "r" (in any case) reads `size` bytes, any other mode writes
-// into a block of `size` bytes of capacity. The caller owns the client record, which must
+// Opens a TIFF on the block: mode "r" (in any case) reads `size` bytes, mapped (libtiff reads
+// the block in place and never writes it), any other mode writes into a block of `size` bytes
+// of capacity. The caller owns the client record, which must
 // outlive the TIFF; null when libtiff refuses the data. libtiff's process-wide warning and
 // error handlers are set to a silent procedure first.
 TIFF* IpimgTiffOpenMemory(IpimgTiffClient* client, std::uint8_t* data, std::uint32_t size, const char* mode);

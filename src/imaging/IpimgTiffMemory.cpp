@@ -1,5 +1,5 @@
-// libtiff glue: the client procedures over a memory block, the silent message handlers and
-// the tags the readers need.
+// libtiff glue: the client procedures over a memory block (read through a map of it), the
+// silent message handlers and the tags the readers need.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -67,6 +67,15 @@ toff_t IpimgTiffSeekProc(thandle_t handle, toff_t offset, int whence) {
 int IpimgTiffCloseProc(thandle_t) { return 0; }
 toff_t IpimgTiffSizeProc(thandle_t handle) { return Client(handle)->size; }
 int MapNothing(thandle_t, void**, toff_t*) { return 0; }
+// A file read from memory is mapped: the block the caller holds is the map. libtiff only reads
+// a map opened for reading, and some layouts (uncompressed tiles of any size) it reads only
+// from one.
+int MapBlock(thandle_t handle, void** base, toff_t* size) {
+  IpimgTiffClient* c = Client(handle);
+  *base = c->data;
+  *size = c->size;
+  return 1;
+}
 void UnmapNothing(thandle_t, void*, toff_t) {}
 
 } // namespace
@@ -82,7 +91,7 @@ TIFF* IpimgTiffOpenMemory(IpimgTiffClient* client, std::uint8_t* data, std::uint
   *client = IpimgTiffClient{data, 0, reading ? size : 0, size, false};
   return TIFFClientOpen("dummy", mode, client, reading ? IpimgTiffReadProc : ReadNothing,
                         reading ? WriteNothing : IpimgTiffWriteProc, IpimgTiffSeekProc, IpimgTiffCloseProc,
-                        IpimgTiffSizeProc, MapNothing, UnmapNothing);
+                        IpimgTiffSizeProc, reading ? MapBlock : MapNothing, UnmapNothing);
 }
 
 TIFF* IpimgTiffOpenMemoryRead(IpimgTiffClient* client, const std::uint8_t* data, std::uint32_t size) {

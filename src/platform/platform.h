@@ -248,7 +248,11 @@ bool OwnFileVersion(ModuleHandle self, WString& version);
 // The 8-bit "ANSI" code page: the system code page on Windows, UTF-8 on Linux.
 // Returns false (and leaves `out` empty) for a null input or text that does not convert.
 bool AnsiToWide(const char* text, WString& out);
-bool WideToAnsi(const WChar* text, std::string& out);
+// What WideToAnsi does with a character the code page cannot hold (never a look-alike of it):
+// refuse the text (names that must stay exact), or put in the code page's default character
+// (text that is shown). On UTF-8 a lone surrogate is such a character; its default is U+FFFD.
+enum class Unmappable { Refuse, UseDefaultCharacter };
+bool WideToAnsi(const WChar* text, std::string& out, Unmappable unmappable = Unmappable::Refuse);
 // UTF-16 <-> UTF-8, the same on both targets.
 bool Utf8ToUtf16(std::string_view text, WString& out);
 bool Utf16ToUtf8(WStringView text, std::string& out);

@@ -1,6 +1,7 @@
 // The check-reader results as the printer sends them: the check-text event and the reply of a
 // retransmission, each read within its length.
 #include "device/CheckReaderData.h"
+#include "support/CodePageSample.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,17 @@ TEST(CheckTextEvent, TextLongerThan255CharactersIsDropped) {
   payload.push_back('7');
   payload.push_back(0);
   EXPECT_FALSE(ParseCheckTextEvent(payload.data(), payload.size(), out));
+}
+
+TEST(CheckTextEvent, CharactersTheCodePageLacksShowAsItsDefaultCharacter) {
+  const test::CodePageLine line = test::CodePageSampleLine();
+  std::vector<std::uint16_t> units{0x00};
+  units.insert(units.end(), line.wide.begin(), line.wide.end());
+  units.push_back(0);
+  const std::vector<std::uint8_t> payload = Units(units);
+  CheckText out;
+  ASSERT_TRUE(ParseCheckTextEvent(payload.data(), payload.size(), out)) << "the line is posted, not dropped";
+  EXPECT_EQ(TextOf(out), line.ansi);
 }
 
 TEST(Retransmission, Replies) {

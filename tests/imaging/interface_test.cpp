@@ -71,6 +71,27 @@ TEST(IpimgGetInfo, ArgumentChecksInTheirOrder) {
   EXPECT_EQ(IpimgDecode(&in, &withPixels), IPIMG_ERR_PARAM);
 }
 
+TEST(IpimgDecode, DataSizeOfAPackedTargetByFormat) {
+  // The BMP and TIFF readers set a packed target's data size to width x height; the PNM and
+  // JPEG readers leave it as the caller gave it.
+  const Image image = imgtest::Pattern(13, 6);
+  const struct {
+    std::uint32_t format;
+    bool setsSize;
+  } cases[] = {{IPIMG_FORMAT_BMP, true}, {IPIMG_FORMAT_TIFF_NONE, true}, {IPIMG_FORMAT_TIFF_G4, true},
+               {IPIMG_FORMAT_PNM, false}, {IPIMG_FORMAT_JPEG, false}};
+  for (const auto& c : cases) {
+    IpimgResult r;
+    Bytes data = imgtest::Encode(image.desc, Param(c.format, IPIMG_COLOUR_GRAY), &r);
+    ASSERT_EQ(r, IPIMG_OK) << c.format;
+    Image target(13, 7);
+    target.desc.height = 6; // a row more than the image needs
+    const IPIMGBLOB in = imgtest::BlobOf(data);
+    ASSERT_EQ(IpimgDecode(&in, &target.desc), IPIMG_OK) << c.format;
+    EXPECT_EQ(target.desc.dataSize, c.setsSize ? 13u * 6u : 13u * 7u) << c.format;
+  }
+}
+
 TEST(IpimgSniffFormat, FirstTwoBytes) {
   const struct {
     const char* bytes;

@@ -3,6 +3,7 @@
 // reader on files libtiff writes directly, including the kinds it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -270,19 +271,50 @@ TEST(IpimgTiff, ReadsWhatLibtiffWrites) {
     EXPECT_EQ(d.image.Packed(), expected);
   }
 
-  // A tiled gray image: two tiles of 16 x 64. (libtiff 4.5 reads an uncompressed tile from a
-  // file it cannot map only when the tile's size is a multiple of 1024 bytes.)
-  std::vector<Bytes> tiles(2, Bytes(16 * 64, 0));
-  for (int y = 0; y < 19; ++y) {
-    for (int x = 0; x < 23; ++x) tiles[x / 16][y * 16 + x % 16] = image.At(x, y);
+}
+
+// The image cut into uncompressed tiles of tileWidth x tileLength pixels, row of tiles after
+// row of tiles, with the area outside the image 0.
+std::vector<Bytes> Tiles(const Image& image, int tileWidth, int tileLength, int samples) {
+  std::vector<Bytes> tiles;
+  for (int top = 0; top < image.Height(); top += tileLength) {
+    for (int left = 0; left < image.Width(); left += tileWidth) {
+      Bytes tile(static_cast<std::size_t>(tileWidth * tileLength * samples), 0);
+      for (int y = top; y < std::min(top + tileLength, image.Height()); ++y) {
+        for (int x = left; x < std::min(left + tileWidth, image.Width()); ++x) {
+          const auto at = static_cast<std::size_t>(((y - top) * tileWidth + x - left) * samples);
+          std::fill_n(tile.begin() + static_cast<std::ptrdiff_t>(at), samples, image.At(x, y));
+        }
+      }
+      tiles.push_back(tile);
+    }
   }
-  const Bytes tiled = imgtest::BareTiff({{TIFFTAG_IMAGEWIDTH, 23}, {TIFFTAG_IMAGELENGTH, 19}, {TIFFTAG_BITSPERSAMPLE, 8},
-                                         {TIFFTAG_SAMPLESPERPIXEL, 1}, {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK},
-                                         {TIFFTAG_TILEWIDTH, 16}, {TIFFTAG_TILELENGTH, 64}},
-                                        tiles);
-  const imgtest::Decoded d = imgtest::Decode(tiled);
-  ASSERT_EQ(d.result, IPIMG_OK);
-  EXPECT_EQ(d.image.Packed(), image.Packed());
+  return tiles;
+}
+
+TEST(IpimgTiff, ReadsUncompressedTilesOfAnySize) {
+  // Tiles as a copy with 16 x 16 or 48 x 16 tiles makes them: their byte counts are no
+  // multiple of 1024, which libtiff reads only from a file it maps.
+  const Image image = imgtest::Pattern(53, 37);
+  const struct {
+    std::uint32_t tileWidth, tileLength, samples;
+  } cases[] = {{16, 16, 1}, {16, 16, 3}, {48, 16, 1}, {48, 16, 3}, {16, 64, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tileWidth) + "x" + std::to_string(c.tileLength) + ", samples " + std::to_string(c.samples));
+    const Bytes tiled = imgtest::BareTiff(
+        {{TIFFTAG_IMAGEWIDTH, 53}, {TIFFTAG_IMAGELENGTH, 37}, {TIFFTAG_BITSPERSAMPLE, 8},
+         {TIFFTAG_SAMPLESPERPIXEL, c.samples},
+         {TIFFTAG_PHOTOMETRIC, c.samples == 3 ? std::uint32_t{PHOTOMETRIC_RGB} : std::uint32_t{PHOTOMETRIC_MINISBLACK}},
+         {TIFFTAG_TILEWIDTH, c.tileWidth}, {TIFFTAG_TILELENGTH, c.tileLength}},
+        Tiles(image, static_cast<int>(c.tileWidth), static_cast<int>(c.tileLength), static_cast<int>(c.samples)));
+    const Bytes untouched = tiled;
+    const imgtest::Decoded d = imgtest::Decode(tiled);
+    EXPECT_EQ(d.info, IPIMG_OK);
+    ASSERT_EQ(d.result, IPIMG_OK);
+    EXPECT_EQ(d.colour, c.samples == 3 ? IPIMG_COLOUR_COLOUR : IPIMG_COLOUR_GRAY);
+    EXPECT_EQ(d.image.Packed(), image.Packed());
+    EXPECT_EQ(tiled, untouched) << "the caller's block is only read";
+  }
 }
 
 // Reads an open TIFF both ways into a target of its size.

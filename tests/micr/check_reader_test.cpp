@@ -2,6 +2,7 @@
 // check reader: the read from its start to the delivery of the magnetic-ink line, cut to the
 // registered size; every way a pending read ends, each exactly once and with its port lock
 // given back; the check-reader commands; the masked trace.
+#include "support/CodePageSample.h"
 #include "support/PrinterSetup.h"
 #include "support/Received.h"
 #include "support/TraceCapture.h"
@@ -113,6 +114,25 @@ TEST_F(CheckReader, AReadDeliversTheMagneticInkLineAndGivesThePortBack) {
   EXPECT_EQ(second[1].text, "A1B");
   EXPECT_EQ(second[1].status, 0x08);
   EXPECT_EQ(second[1].detail, 0x12);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, ALineWithCharactersTheCodePageLacksArrivesAndEndsTheRead) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS); // the printer waits for a check
+  const CodePageLine line = CodePageSampleLine();
+  pmsim::Bytes text = pmsim::U16(0x00); // the status, then the line
+  for (const WChar unit : line.wide) {
+    const pmsim::Bytes bytes = pmsim::U16(static_cast<std::uint16_t>(unit));
+    text.insert(text.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, text), 0u);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, line.ansi) << "the default character in place of what the code page lacks";
+  EXPECT_EQ(results[0].status, 0x00);
+  WaitUnlocked();
+  EXPECT_EQ(LockDepth(), 0u) << "the read is over";
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 

@@ -1,5 +1,6 @@
 // The platform layer keeps the Windows semantics the library is written against.
 #include "platform/platform.h"
+#include "support/CodePageSample.h"
 #include "support/TestSystem.h"
 #include "support/TraceCapture.h"
 
@@ -157,6 +158,23 @@ TEST(Text, AnsiIsUtf8AndBadInputIsRefused) {
   EXPECT_EQ(narrow, "COM1");
   const WChar lone[] = {0xD800, 'x', 0};
   EXPECT_FALSE(WideToAnsi(lone, narrow)) << "a lone surrogate";
+}
+
+TEST(Text, CharactersTheCodePageLacksAreRefusedOrShownAsItsDefault) {
+  // Never as a look-alike: refused, or the code page's default character in their place.
+  for (const test::CodePageCharacter& c : test::CodePageSample()) {
+    SCOPED_TRACE(static_cast<unsigned>(c.unit));
+    const WChar alone[] = {c.unit, 0};
+    std::string narrow;
+    EXPECT_EQ(WideToAnsi(alone, narrow), c.held);
+    EXPECT_EQ(narrow, c.held ? c.ansi : "");
+    EXPECT_TRUE(WideToAnsi(alone, narrow, Unmappable::UseDefaultCharacter));
+    EXPECT_EQ(narrow, c.ansi);
+  }
+  const test::CodePageLine line = test::CodePageSampleLine();
+  std::string narrow;
+  EXPECT_TRUE(WideToAnsi(line.wide.c_str(), narrow, Unmappable::UseDefaultCharacter));
+  EXPECT_EQ(narrow, line.ansi) << "each in its place, the rest unchanged";
 }
 
 TEST(Text, AnsiToWideIntoStaysInsideItsBuffer) {

@@ -302,25 +302,23 @@ bool Utf8ToUtf16(std::string_view text, WString& out) {
   return true;
 }
 
-bool Utf16ToUtf8(WStringView text, std::string& out) {
+namespace {
+// UTF-16 to UTF-8. A lone surrogate fails the conversion, or with `replace` becomes U+FFFD (as
+// Windows' UTF-8 conversion without WC_ERR_INVALID_CHARS makes it).
+bool EncodeUtf8(WStringView text, std::string& out, bool replace) {
   out.clear();
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t cp = static_cast<std::uint16_t>(text[i]);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 1 >= text.size()) {
-        out.clear();
-        return false;
-      }
-      const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-      if (low < 0xDC00 || low > 0xDFFF) {
-        out.clear();
-        return false;
-      }
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    const std::uint32_t next = i + 1 < text.size() ? static_cast<std::uint16_t>(text[i + 1]) : 0;
+    if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
       ++i;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      out.clear();
-      return false;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (!replace) {
+        out.clear();
+        return false;
+      }
+      cp = 0xFFFD;
     }
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
@@ -340,6 +338,9 @@ bool Utf16ToUtf8(WStringView text, std::string& out) {
   }
   return true;
 }
+} // namespace
+
+bool Utf16ToUtf8(WStringView text, std::string& out) { return EncodeUtf8(text, out, false); }
 
 bool AnsiToWide(const char* text, WString& out) {
   out.clear();
@@ -354,13 +355,13 @@ bool AnsiToWide(const char* text, WString& out) {
   return true;
 }
 
-bool WideToAnsi(const WChar* text, std::string& out) {
+bool WideToAnsi(const WChar* text, std::string& out, Unmappable unmappable) {
   out.clear();
   if (text == nullptr) {
     SetLastError(kErrorInvalidParameter);
     return false;
   }
-  if (!Utf16ToUtf8(WStringView(text, WideLength(text)), out)) {
+  if (!EncodeUtf8(WStringView(text, WideLength(text)), out, unmappable == Unmappable::UseDefaultCharacter)) {
     SetLastError(kErrorNoUnicodeTranslation);
     return false;
   }

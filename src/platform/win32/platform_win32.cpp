@@ -230,12 +230,16 @@ bool AnsiToWide(const char* text, WString& out) {
 }
 
 namespace {
-// Converts to the ANSI code page; false for a character it cannot hold. The UTF-8 code page
-// refuses lone surrogates itself; the others report that they put in their default character.
-int WideToAnsiUnits(const WChar* text, char* out, int capacity) {
-  if (::GetACP() == CP_UTF8) return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out, capacity, nullptr, nullptr);
+// Converts to the ANSI code page, never to a best-fit look-alike. Refused, a character it
+// cannot hold fails the conversion: the UTF-8 code page refuses lone surrogates itself, the
+// others report that they put in their default character.
+int WideToAnsiUnits(const WChar* text, char* out, int capacity, Unmappable unmappable) {
+  const bool refuse = unmappable == Unmappable::Refuse;
+  if (::GetACP() == CP_UTF8) {
+    return ::WideCharToMultiByte(CP_UTF8, refuse ? WC_ERR_INVALID_CHARS : 0, text, -1, out, capacity, nullptr, nullptr);
+  }
   BOOL usedDefault = FALSE;
-  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, nullptr, &usedDefault);
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, out, capacity, nullptr, refuse ? &usedDefault : nullptr);
   if (usedDefault) {
     ::SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return 0;
@@ -244,16 +248,16 @@ int WideToAnsiUnits(const WChar* text, char* out, int capacity) {
 }
 } // namespace
 
-bool WideToAnsi(const WChar* text, std::string& out) {
+bool WideToAnsi(const WChar* text, std::string& out, Unmappable unmappable) {
   out.clear();
   if (text == nullptr) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  const int need = WideToAnsiUnits(text, nullptr, 0);
+  const int need = WideToAnsiUnits(text, nullptr, 0, unmappable);
   if (need <= 0) return false;
   out.resize(static_cast<std::size_t>(need));
-  if (WideToAnsiUnits(text, out.data(), need) != need) {
+  if (WideToAnsiUnits(text, out.data(), need, unmappable) != need) {
     out.clear();
     return false;
   }
