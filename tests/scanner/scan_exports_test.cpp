@@ -5,6 +5,7 @@
 // a pending scan ends, each exactly once and with its port lock given back; the three forms of
 // the notification; the scanner's images, the clamp and the pre-scan; the trace.
 #include "scan_exports_fixture.h"
+#include "imaging/ScanBlock.h"
 #include "support/TestWindows.h"
 
 #include <atomic>
@@ -114,6 +115,26 @@ TEST_F(Scanning, AnImageCutToTheRegisteredSizeSaysSoAndIsReadAgainWhole) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(Scanning, AnImageWhoseBlockEndedEarlySaysSoAndIsNeverReadAgainAsWhole) {
+  const int handle = OpenChecks();
+  Register(handle);
+  ASSERT_EQ(sim_->ScanFault(Port(), PMSIM_SCAN_CUT, 1500), 0u);
+  const ScanResult cut = ScanOnce(handle, 12, '0', "1012");
+  EXPECT_EQ(cut.size, 1500u - kScanHeaderSize) << "what the block holds";
+  EXPECT_EQ(cut.status, kScanStatusCut) << "an image the block cut short is not complete";
+  // The library keeps no copy of a cut image: a re-read asks the printer, which has it whole.
+  Mark();
+  std::vector<std::uint8_t> buffer(1u << 20, 0xEE);
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  std::uint8_t value = 0xEE, status = 0xEE, detail = 0xEE;
+  ASSERT_EQ(api_->BiSCNRetransmissionImage(handle, 12, &size, buffer.data(), &value, &status, &detail, 5000), KRV_SUCCESS);
+  EXPECT_FALSE(Sent().empty()) << "asked of the printer";
+  EXPECT_GT(size, cut.size);
+  EXPECT_EQ(status, 0x00);
+  EXPECT_TRUE(IsJpeg(Bytes(buffer.begin(), buffer.begin() + size)));
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(Scanning, AnImageNotKeptIsReadAgainFromThePrinterForTheCallerOnly) {
   const int handle = OpenChecks();
   Register(handle);
@@ -199,8 +220,8 @@ TEST_F(Scanning, BlocksAreReadWithinThemselves) {
     std::uint8_t value, status, detail;
   } const cases[] = {
       {"a block shorter than its header: an empty result", Bytes(20, 0x5A), 0, Bytes(8, 0), 0, 0, 0},
-      {"a header longer than the block: what the block holds", ScanBlockOf(image, 0, 0x12, 100, 5000), 8, image, 100, 0,
-       0x12},
+      {"a header longer than the block: what the block holds, marked cut", ScanBlockOf(image, 0, 0x12, 100, 5000), 8, image,
+       100, kScanStatusCut, 0x12},
       {"value source 1000", ScanBlockOf(image, 0, 0, 1000), 8, image, 0xFD, 0, 0},
       {"value source 128", ScanBlockOf(image, 0, 0, 128), 8, image, 0x90, 0, 0},
       {"value source -1", ScanBlockOf(image, 0, 0, -1), 8, image, 0xFF, 0, 0},

@@ -15,11 +15,14 @@ const Bytes kPrepare = Scanning({'P', ' '});
 
 class Scans : public ScannerTest {
 protected:
-  // A scan of `id` on the feeder (mode 1) with a document waiting.
+  // A scan of `id` on the feeder (mode 1) with a document waiting, pending once it started as
+  // the printer object leaves it.
   std::int32_t ScanFeeder(CExScanData::Ticket ticket, std::uint16_t id, std::uint32_t storeOption = '0',
                           const Bytes& extra = {}) {
-    return ScnReadImageBody(Agent(), Scan(), ticket, id, 1, 0, static_cast<std::uint32_t>(extra.size()),
-                            extra.empty() ? nullptr : extra.data(), storeOption);
+    const std::int32_t result = ScnReadImageBody(Agent(), Scan(), ticket, id, 1, 0, static_cast<std::uint32_t>(extra.size()),
+                                                 extra.empty() ? nullptr : extra.data(), storeOption);
+    if (result == KRV_SUCCESS) Scan().Accept(Read::Scan, ticket);
+    return result;
   }
   // The clamp bracket's port-manager calls, in order: the length of each one's input.
   std::vector<std::uint64_t> ClampCalls() {
@@ -254,6 +257,7 @@ TEST_F(Scans, AReReadWhoseImageDoesNotComeFails) {
             KRV_ERR_ACCESS);
   abort.join();
   EXPECT_EQ(LockDepth(), 0u);
+  EXPECT_TRUE(Scan().EndRead(Read::Scan, ticket)) << "given up, it ends once its empty result was delivered";
 
   // An image the printer does not hold.
   ticket = Scan().BeginRead(Read::Scan);
