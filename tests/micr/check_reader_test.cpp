@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,45 @@ TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
     EXPECT_EQ(g_inbox.Count(), 1u) << "no second result";
     EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   }
+}
+
+// A check-reader target that holds its delivery until the status function was called.
+std::unique_ptr<platform::Event> g_statusCame;
+std::unique_ptr<platform::Event> g_checkEntered;
+std::atomic<bool> g_statusCameDuringDelivery{false};
+
+int KRV_CALLBACK OnStatusDuringDelivery(std::uint32_t status) {
+  if ((status & 0x8) != 0) g_statusCame->Set();
+  return 0;
+}
+
+int KRV_CALLBACK OnCheckWaitingForStatus() {
+  g_checkEntered->Set();
+  g_statusCameDuringDelivery = g_statusCame->Wait(10000) == platform::WaitResult::Signalled;
+  return OnCheck();
+}
+
+TEST_F(CheckReader, AStatusEventDuringACheckLinesDeliveryIsNotHeldBehindIt) {
+  g_statusCame = platform::Event::Create(true, false);
+  g_checkEntered = platform::Event::Create(true, false);
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiSetStatusBackFunction(handle, OnStatusDuringDelivery), KRV_SUCCESS);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheckWaitingForStatus, &g_inbox.size, g_inbox.buffer,
+                                            &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_checkEntered->Wait(10000), platform::WaitResult::Signalled);
+  // The port's next event, while the check-reader function still runs.
+  ASSERT_EQ(sim_->Inject(Port(), 0x50001, pmsim::U32(0x8)), 0u);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, kLine);
+  EXPECT_TRUE(g_statusCameDuringDelivery.load()) << "the status reached its function while the check line was delivered";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
 TEST_F(CheckReader, AResetEndsThePendingReadWithItsEmptyResult) {
