@@ -184,6 +184,31 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(CheckReader, TheReadsCommandsGoUnderTheLockItKeeps) {
+  const int handle = OpenWithNotification();
+  sim_->ClearCalls();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  // The method's own lock and the read's: no third one is taken for its exchanges.
+  std::vector<std::uint32_t> depths;
+  for (const pmsim::Call& c : sim_->Calls()) {
+    if (c.entry == PMSIM_EP_SEND_RECEIVE) depths.push_back(c.lockDepth);
+  }
+  EXPECT_EQ(depths, (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, ACancelThatWorkedEndsTheReadWhenStatusBackCannotBeSwitchedOnAgain) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(LockDepth(), 1u);
+  // The printer refuses the first command that switches status back on again.
+  ASSERT_EQ(sim_->Script(Port(), pmsim::Rule::Prefix({0x1B, 0x3D}).Status(PM_E_FAILED).Times(1)), 0u);
+  EXPECT_EQ(api_->BiMICRCancelWaitCheckInsertion(handle), KRV_ERR_ACCESS) << "the failure is reported";
+  EXPECT_EQ(LockDepth(), 0u) << "the printer waits no more: the read ended with its lock";
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS) << "a new read starts at once";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(CheckReader, TheExFormIsGivenThePortNameAndItsLineShowsIt) {
   AddPrinter("Checks", "RP-Q5400V", "USB004");
   Load();
