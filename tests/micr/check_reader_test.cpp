@@ -382,6 +382,37 @@ TEST_F(CheckReader, AStatusEventDuringACheckLinesDeliveryIsNotHeldBehindIt) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+int KRV_CALLBACK OnCheckSlowly() {
+  g_checkEntered->Set();
+  platform::SleepMs(300);
+  return OnCheck();
+}
+
+TEST_F(CheckReader, ASecondLineDuringASlowDeliveryIsNotASecondResult) {
+  g_checkEntered = platform::Event::Create(true, false);
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheckSlowly, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                            &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_checkEntered->Wait(10000), platform::WaitResult::Signalled);
+  // The line again, in 16-bit units, while the target still runs.
+  pmsim::Bytes again = {0x00, 0x00};
+  for (const char c : std::string("A1B")) again.insert(again.end(), {static_cast<std::uint8_t>(c), 0x00});
+  again.insert(again.end(), {0x00, 0x00});
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, again), 0u);
+  EXPECT_EQ(g_inbox.WaitFor(1).size(), 1u);
+  WaitUnlocked();
+  platform::SleepMs(300);
+  EXPECT_EQ(g_inbox.Count(), 1u) << "one read, one result";
+  EXPECT_EQ(g_inbox.WaitFor(1)[0].text, kLine);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(CheckReader, AResetEndsThePendingReadWithItsEmptyResult) {
   const int handle = OpenWithNotification();
   ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);

@@ -8,6 +8,7 @@
 #include "imaging/ScanBlock.h"
 #include "support/TestWindows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -207,6 +208,32 @@ TEST_F(Scanning, AReReadEndedByAPrinterThatStopsRespondingFails) {
   EXPECT_EQ(LockDepth(), 0u);
   platform::SleepMs(300);
   EXPECT_EQ(g_scans.Count(), 1u) << "the re-read's end reaches no registered target";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(Scanning, AStrayBlockWhileTheScanStartsEndsNothing) {
+  const int handle = OpenChecks();
+  Register(handle);
+  ASSERT_EQ(sim_->InsertDocument(Port(), "1020"), 0u);
+  Mark();
+  // A block the printer sends while the scan is being prepared, before its scan command went.
+  std::thread stray([&] {
+    const Bytes prepare = krv::test::Scanning({'P', ' '});
+    for (int waited = 0; waited < 5000; waited += 5) {
+      const std::vector<Bytes> sent = Sent();
+      if (std::find(sent.begin(), sent.end(), prepare) != sent.end()) break;
+      platform::SleepMs(5);
+    }
+    sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(8, 0x5A)));
+  });
+  EXPECT_EQ(api_->BiSCNReadImage(handle, 20, 1, 0, 0, nullptr, '1'), KRV_SUCCESS);
+  stray.join();
+  const std::vector<ScanResult> results = g_scans.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(IsJpeg(results[0].image)) << "the scan's own image, not the stray block";
+  EXPECT_TRUE(WaitUnlocked());
+  platform::SleepMs(300);
+  EXPECT_EQ(g_scans.Count(), 1u);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
