@@ -43,11 +43,12 @@ TEST_F(Scans, AFeederScanIsPreparedClampedAndSentWithItsLockParked) {
   const Bytes extra = {0xAA, 0xBB, 0xCC};
   const auto ticket = Scan().BeginRead(Read::Scan);
   ASSERT_EQ(ScanFeeder(ticket, 0x0105, '0', extra), KRV_SUCCESS);
-  // The id's low byte goes to the printer; the store option and the extra bytes follow.
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), kPrepare,
-                                         Scanning({'A', 0x05, '0', 0xAA, 0xBB, 0xCC})}));
-  EXPECT_EQ(ClampCalls(), (std::vector<std::uint64_t>{4, 0})) << "the clamp between its two calls";
   sim_.WaitIdle(kScannerPort);
+  // The id's low byte goes to the printer; the store option and the extra bytes follow; then
+  // the eject the agent's event handler sends for the image that came.
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), kPrepare,
+                                         Scanning({'A', 0x05, '0', 0xAA, 0xBB, 0xCC}), {0x0C}}));
+  EXPECT_EQ(ClampCalls(), (std::vector<std::uint64_t>{4, 0})) << "the clamp between its two calls";
   ASSERT_EQ(delivered_.load(), 1);
   EXPECT_FALSE(Scan().IsBusy(Read::Scan)) << "the delivery ended the scan";
   EXPECT_EQ(LockDepth(), 0u) << "and gave its parked lock back";
