@@ -4,6 +4,7 @@
 // beside the floor: one thread waking another through the platform layer's event, in as many
 // pairs at once. And the cached BiGetStatus from 1, 2 and 8 threads, each on a handle of its
 // own. Tracing is off (no trace library), as in a store without it.
+#include "bench_latency.h"
 #include "bench_printers.h"
 
 #include "api/CFunctionAgent.h"
@@ -25,15 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxLanes = 64;
 constexpr int kSamplesPerLane = 2000;
 constexpr std::uint32_t kNoStatus = 0xFFFFFFFFu;
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
 
 // One printer's reporter and what its status function measured.
 struct Lane {
@@ -48,7 +44,7 @@ std::vector<int> g_handles;
 Lane g_lanes[kMaxLanes];
 
 int KRV_CALLBACK OnStatusEx(std::uint32_t status, char* port) {
-  const std::int64_t now = NowNs();
+  const std::int64_t now = bench::NowNs();
   Lane& lane = g_lanes[std::atoi(port + 3) - 100]; // "USB<100 + n>"
   if (status != lane.expected.load()) return 0;  // the registration's present value
   lane.latencyUs.push_back(static_cast<double>(now - lane.sentAt.load()) / 1000.0);
@@ -61,19 +57,10 @@ void Report(Lane& lane, int samples) {
   for (int i = 0; i < samples; ++i) {
     const std::uint32_t status = i % 2 == 0 ? 0x8 : 0x0;
     lane.expected.store(status);
-    lane.sentAt.store(NowNs());
+    lane.sentAt.store(bench::NowNs());
     krv::CPosAgent::EventThunk(lane.agent.get(), 0x50001, &status, sizeof status);
     lane.delivered->Wait(krv::platform::kInfinite);
   }
-}
-
-void SetPercentiles(benchmark::State& state, std::vector<double>& samples) {
-  std::sort(samples.begin(), samples.end());
-  if (samples.empty()) return;
-  const auto at = [&](double q) { return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["samples"] = static_cast<double>(samples.size());
 }
 
 void BM_EventToStatusFunction(benchmark::State& state) {
@@ -89,47 +76,14 @@ void BM_EventToStatusFunction(benchmark::State& state) {
     for (std::thread& r : reporters) r.join();
     for (int i = 0; i < printers; ++i) all.insert(all.end(), g_lanes[i].latencyUs.begin(), g_lanes[i].latencyUs.end());
   }
-  SetPercentiles(state, all);
+  bench::SetPercentiles(state, all);
 }
 BENCHMARK(BM_EventToStatusFunction)->ArgName("printers")->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One thread setting an event that another waits on, and waiting for its answer before the next.
-void WakePairs(int pairs, std::vector<double>& all) {
-  struct Pair {
-    std::unique_ptr<krv::platform::Event> wake = krv::platform::Event::Create(false, false);
-    std::unique_ptr<krv::platform::Event> answer = krv::platform::Event::Create(false, false);
-    std::atomic<std::int64_t> sentAt{0};
-    std::vector<double> latencyUs;
-  };
-  std::vector<std::unique_ptr<Pair>> list;
-  for (int i = 0; i < pairs; ++i) list.push_back(std::make_unique<Pair>());
-  std::vector<std::thread> threads;
-  for (auto& pair : list) {
-    Pair* p = pair.get();
-    p->latencyUs.reserve(kSamplesPerLane);
-    threads.emplace_back([p] {
-      for (int i = 0; i < kSamplesPerLane; ++i) {
-        p->wake->Wait(krv::platform::kInfinite);
-        p->latencyUs.push_back(static_cast<double>(NowNs() - p->sentAt.load()) / 1000.0);
-        p->answer->Set();
-      }
-    });
-    threads.emplace_back([p] {
-      for (int i = 0; i < kSamplesPerLane; ++i) {
-        p->sentAt.store(NowNs());
-        p->wake->Set();
-        p->answer->Wait(krv::platform::kInfinite);
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  for (auto& pair : list) all.insert(all.end(), pair->latencyUs.begin(), pair->latencyUs.end());
-}
-
 void BM_EventWakeFloor(benchmark::State& state) {
   std::vector<double> all;
-  for (auto _ : state) WakePairs(static_cast<int>(state.range(0)), all);
-  SetPercentiles(state, all);
+  for (auto _ : state) bench::WakePairs(static_cast<int>(state.range(0)), kSamplesPerLane, all);
+  bench::SetPercentiles(state, all);
 }
 BENCHMARK(BM_EventWakeFloor)->ArgName("pairs")->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,8 @@ namespace {
 // Set for the life of a delivery thread. Plain data: no thread-exit work.
 thread_local bool t_delivering = false;
 
+std::atomic<CCallback::DeliveryPause> g_deliveryPause{nullptr};
+
 void ParkDeliveryThread(std::unique_ptr<platform::Thread> thread) {
   if (!thread) return;
   platform::CriticalSectionGuard guard(g_DeliveryThreadsLock);
@@ -26,6 +28,8 @@ CCallback::CCallback(int handle, std::string portName) : portName_(std::move(por
 CCallback::~CCallback() { ClearEvents(); }
 
 bool CCallback::OnDeliveryThread() { return t_delivering; }
+
+void CCallback::SetDeliveryPause(DeliveryPause pause) { g_deliveryPause.store(pause); }
 
 bool CCallback::CalledFromDelivery() const {
   if (OnDeliveryThread()) return true;
@@ -125,6 +129,7 @@ unsigned CCallback::ThreadProc(void* reference) {
 void CCallback::DeliverUntilStopped() {
   while (running_.load() != 0) {
     if (event_->Wait(platform::kInfinite) != platform::WaitResult::Signalled) return;
+    if (const DeliveryPause pause = g_deliveryPause.load()) pause();
     if (running_.load() == 0) return;
     queueLock_.Enter();
     while (!queue_.empty() && running_.load() != 0) {

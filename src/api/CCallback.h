@@ -49,6 +49,11 @@ public:
 
   int HandleNumber() const { return handle_; }
 
+  // Test seam: called on every delivery thread after each wake-up, before it takes a record
+  // (null, the library's own setting, calls nothing), to widen that window.
+  using DeliveryPause = void (*)();
+  static void SetDeliveryPause(DeliveryPause pause);
+
   // Whether the calling thread is a delivery thread (inside a target, or about to call one).
   static bool OnDeliveryThread();
   // Whether the calling thread runs a target of this object now: its delivery thread, or the

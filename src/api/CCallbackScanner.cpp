@@ -1,8 +1,9 @@
-// Deliveries of scanned images: the variables written (the image cut to the registered capacity,
-// with status bit 0x40 when it was cut; nothing copied when the printer reported the scan as
-// failed), the gate awaited, the extended-scanner intake, the target called, the image kept for
-// a re-read, the scan ended. The block's header is read within the block: a block too short for its header is
-// delivered as an empty result, and no more image bytes are taken than the block holds.
+// Deliveries of scanned images: the variables written (the image cut to the registered capacity
+// or by a block that ends early, with status bit 0x40 when it was cut; nothing copied when the
+// printer reported the scan as failed), the gate awaited, the extended-scanner intake, the target
+// called, the image kept for a re-read, the scan ended. The block's header is read within the
+// block: a block too short for its header is delivered as an empty result, and no more image
+// bytes are taken than the block holds.
 #include "api/CCallbackScanner.h"
 
 #include "imaging/ScanBlock.h"
@@ -40,6 +41,7 @@ std::intptr_t CCallbackScanner::Notify(CEvent& record) {
   WriteTraceLog(kTraceLevelApi, KRV_W("-> %.9S:CallbackScanner,%.8X,Set read info."), Name(), HandleNumber());
   std::uint8_t status = static_cast<std::uint8_t>(block.status & ~kScanStatusCut);
   std::uint32_t n = block.imageLength;
+  if (block.Short()) status |= kScanStatusCut; // the printer's block ended early
   if (capacity_ < n) {
     n = capacity_;
     status |= kScanStatusCut;

@@ -96,7 +96,7 @@ public:
   const std::shared_ptr<CExScanData>& SharedScanData() const { return scanData_; }
 
   // Waits up to 500 ms (polls of 10 ms) for a read's busy flag to clear; true when it is still
-  // set. Called by the exports before they enter, and by the device agent's event handler.
+  // set. Called by the exports before they enter.
   bool IsMicrBusy() const;
   bool IsScanBusy() const;
 
@@ -109,20 +109,23 @@ public:
   // Posts a scanner data block (header and image) for the read `ticket` to the scanner
   // notification; false when none is registered.
   bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
-  // Hands a scanner data block that came from the printer to the scan busy now: posted for its
-  // ticket, or, with no notification to take it, the scan stays pending.
+  // Hands a scanner data block that came from the printer to the scan pending now (one the
+  // printer took, not yet being delivered): posted for its ticket, or, with no notification to
+  // take it, the scan stays pending.
   void DeliverScannerBlock(const std::uint8_t* block, std::uint64_t size);
-  // Ends the read of `read` when it is pending (not starting, not being delivered) and tells
-  // the application, as PostReadEnded does: for a printer that stopped responding.
+  // Gives up the read of `read` when it is pending (not starting, not being delivered) and tells
+  // the application, as PostReadEnded does: for a printer that stopped responding. The port lock
+  // goes back at once; the read ends when its empty result was delivered.
   void AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode);
   // True unless a scan is being started right now.
   bool IsScanStartIdle() const;
   // Tells the application that the pending read `ticket` was ended before its data came: an
   // empty check result (status 0x30 with the read's mode) or an empty scanner block (status
-  // 0x30, detail 0x48, no image).
-  void PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode);
-  // Ends both reads for a reset that is about to run: a pending read gets its empty result, one
-  // that is starting or being delivered just ends; their port locks go back.
+  // 0x30, detail 0x48, no image). False when nothing was posted.
+  bool PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode);
+  // Ends both reads for a reset that is about to run: a pending read is given up as the abort
+  // does (its empty result ends it), one that is starting or being delivered just ends; their
+  // port locks go back at once.
   void EndReadsForReset(std::uint8_t micrMode);
 
   // Behind BiLockPrinter and BiUnlockPrinter.
@@ -344,6 +347,10 @@ private:
   void GiveBackScannerSlot(CExScanData::Ticket ticket);
 
   std::int32_t RefusedEntry(ResetRule rule) const;
+  // Under resultLock_: gives up the pending read of `read` (CExScanData::AbortRead) and posts its
+  // empty result, which ends it once delivered; ended at once when nothing was posted. False
+  // when no read was pending.
+  bool AbortPendingReadLocked(CExScanData::Read read, std::uint8_t micrMode);
   std::int32_t RunReset(bool forced, bool endPendingReads);
   // The frame of the extended-scanner methods: RunMethod with no port lock and -310 only;
   // `work` gets the scan-data state.

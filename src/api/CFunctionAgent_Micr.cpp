@@ -24,31 +24,40 @@ bool CFunctionAgent::PostMicrResult(std::uint64_t ticket, std::uint8_t length, c
   });
 }
 
-void CFunctionAgent::PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode) {
-  if (ticket == 0) return;
-  if (read == Read::Micr) {
-    const std::uint8_t nothing[255] = {};
-    PostMicrResult(ticket, 0, nothing, static_cast<std::uint8_t>(micrMode | 0x30), 0);
-    return;
+bool CFunctionAgent::PostReadEnded(CExScanData::Read read, CExScanData::Ticket ticket, std::uint8_t micrMode) {
+  if (ticket == 0) return false;
+  try {
+    if (read == Read::Micr) {
+      const std::uint8_t nothing[255] = {};
+      return PostMicrResult(ticket, 0, nothing, static_cast<std::uint8_t>(micrMode | 0x30), 0);
+    }
+    std::uint8_t block[46] = {};
+    block[4] = 0x30;
+    block[5] = 0x48;
+    return PostScannerBlock(ticket, block, sizeof block);
+  } catch (...) {
+    return false; // not posted: the read ends here
   }
-  std::uint8_t block[46] = {};
-  block[4] = 0x30;
-  block[5] = 0x48;
-  PostScannerBlock(ticket, block, sizeof block);
+}
+
+bool CFunctionAgent::AbortPendingReadLocked(CExScanData::Read read, std::uint8_t micrMode) {
+  const CExScanData::Ticket aborted = scanData_->AbortRead(read);
+  if (aborted == 0) return false;
+  // Its delivery ends it once the target returned; with nobody to tell it ends now.
+  if (!PostReadEnded(read, aborted, micrMode)) scanData_->EndRead(read, aborted);
+  return true;
 }
 
 void CFunctionAgent::EndReadsForReset(std::uint8_t micrMode) {
   for (const Read read : {Read::Micr, Read::Scan}) {
     platform::CriticalSectionGuard guard(resultLock_);
-    const CExScanData::Ticket pending = scanData_->AbortRead(read);
-    scanData_->EndAnyRead(read);
-    PostReadEnded(read, pending, micrMode);
+    if (!AbortPendingReadLocked(read, micrMode)) scanData_->EndAnyRead(read);
   }
 }
 
 void CFunctionAgent::AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode) {
   platform::CriticalSectionGuard guard(resultLock_);
-  PostReadEnded(read, scanData_->AbortRead(read), micrMode);
+  (void)AbortPendingReadLocked(read, micrMode);
 }
 
 std::int32_t CFunctionAgent::MICRSetReadBackFunction(KrvReadBackProc function, const CCallbackMicrVariables& variables) {
@@ -92,9 +101,11 @@ std::int32_t CFunctionAgent::MICRReadCheck(std::uint8_t mode, std::uint8_t waitT
 std::int32_t CFunctionAgent::MICRCancelWaitCheckInsertion() {
   return RunMethod("BiMICRCancelWaitCheckInsertion", ResetRule::ReportsReset, PortRule::Locked, [&](CPosAgent& device) {
     const CExScanData::Ticket pending = ScanData().CurrentTicket(Read::Micr);
-    const std::int32_t result = GatedMicrCancelWaitCheckInsertion(device, ScanData());
-    // The printer waits no more: the read that was pending ends, its port lock goes back.
-    if (result == KRV_SUCCESS) ScanData().EndRead(Read::Micr, pending);
+    bool cancelled = false;
+    const std::int32_t result = GatedMicrCancelWaitCheckInsertion(device, ScanData(), cancelled);
+    // The printer waits no more: the read that was pending ends, its port lock goes back, also
+    // when switching status back on failed afterwards (that failure is the result).
+    if (cancelled) ScanData().EndRead(Read::Micr, pending);
     return result;
   });
 }

@@ -188,8 +188,9 @@ void CPosAgent::OnScanDataEvent(const void* data, std::uint64_t size) {
   }
   CFunctionAgent* const owner = owner_;
   if (owner == nullptr) return;
-  // An image that comes when no scan or re-read waits for it is dropped.
-  if (!owner->IsScanBusy()) return;
+  // An image that comes when no scan or re-read waits for it is dropped at once; one that comes
+  // while its scan's start resolves waits for that only.
+  if (!owner->ScanData().AwaitStart(CExScanData::Read::Scan)) return;
   (void)EjectPaper();
   owner->DeliverScannerBlock(static_cast<const std::uint8_t*>(data), size);
 }

@@ -11,6 +11,7 @@
 #include "device/CommandExchange.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace krv {
 namespace {
@@ -58,21 +59,21 @@ std::int32_t CPosAgent::MICRReadCheck(std::uint8_t mode, CExScanData& scan, std:
   if (IsCommandDefined(*this, "FS_a_0", read, 1) == 0) return KRV_ERR_NOT_SUPPORT;
   if ((StatusWord() & kStatusNotResponding) != 0) return KRV_ERR_ACCESS;
 
-  if (const std::int32_t parked = ParkReadLock(*this, scan, CExScanData::Read::Micr, ticket); parked != KRV_SUCCESS) {
-    return parked;
-  }
-
-  CommandSession session(*this);
-  if (session.Result() != KRV_SUCCESS) return session.Result();
+  auto held = std::make_unique<CPortLock>(Port(), 0);
+  if (!held->IsLocked()) return HeldLockRefusal(*held);
+  // Every command of the read goes under the lock it keeps until its data came.
+  CommandSession session(*this, std::move(held));
   const P noHandling[] = {P::Number("n", 3), P::Number("m", 0)};
   std::int32_t result = session.ExchangeIfDefined("FS_28h_f", noHandling, 2, CommandOptions::NoReply());
   if (result != KRV_SUCCESS) return result;
+  scan.Sending(CExScanData::Read::Micr, ticket);
   result = session.Exchange("FS_a_0", read, 1, CommandOptions::NoReply().Mechanical());
   if (result != KRV_SUCCESS) return result;
   micrReadMode_.store(mode);
   // A printer that stopped responding while the read started will not read: the start fails
   // (an abort leaves a starting read to its start).
-  return (StatusWord() & kStatusNotResponding) != 0 ? KRV_ERR_ACCESS : KRV_SUCCESS;
+  if ((StatusWord() & kStatusNotResponding) != 0) return KRV_ERR_ACCESS;
+  return ParkHeldLock(scan, CExScanData::Read::Micr, ticket, session.TakeLock());
 }
 
 std::int32_t CPosAgent::EnableAsb(bool on) {
@@ -174,10 +175,12 @@ void CPosAgent::OnCheckTextEvent(const void* data, std::uint64_t size) {
       length != sizeof state || state == 3) {
     return;
   }
-  if (!owner->IsMicrBusy()) return;
   CheckText text;
   if (!ParseCheckTextEvent(data, size, text)) return;
+  // Given at once to the pending read (or, while its start resolves, once it has); text for no
+  // read, or for a read already being delivered, is dropped at once.
   CExScanData& scan = owner->ScanData();
+  if (!scan.AwaitStart(CExScanData::Read::Micr)) return;
   const CExScanData::Ticket ticket = scan.BeginDelivery(CExScanData::Read::Micr);
   if (ticket != 0 && !owner->PostMicrResult(ticket, text.length, text.text, text.status, text.detail)) {
     scan.CancelDelivery(CExScanData::Read::Micr, ticket); // nobody to deliver to: the read stays pending
@@ -188,43 +191,48 @@ void CPosAgent::OnCheckTextEvent(const void* data, std::uint64_t size) {
 
 namespace {
 
-// Resets a gate while a read of its kind is busy, and signals it again when the scope ends.
-class HeldGate {
+// Resets the gates of the busy reads among `reads`, in that order, and signals them again in the
+// same order when the scope ends.
+class HeldGates {
 public:
-  HeldGate(CExScanData& scan, CExScanData::Read read) {
-    platform::Event* gate = read == CExScanData::Read::Micr ? scan.MicrGate() : scan.ScanGate();
-    if (gate != nullptr && scan.IsBusy(read) && gate->Reset()) gate_ = gate;
+  HeldGates(CExScanData& scan, std::initializer_list<CExScanData::Read> reads) {
+    for (const CExScanData::Read read : reads) {
+      platform::Event* gate = read == CExScanData::Read::Micr ? scan.MicrGate() : scan.ScanGate();
+      if (gate != nullptr && scan.IsBusy(read) && gate->Reset()) gates_[count_++] = gate;
+    }
   }
-  ~HeldGate() {
-    if (gate_ != nullptr) gate_->Set();
+  ~HeldGates() {
+    for (std::size_t i = 0; i < count_; ++i) gates_[i]->Set();
   }
-  HeldGate(const HeldGate&) = delete;
-  HeldGate& operator=(const HeldGate&) = delete;
+  HeldGates(const HeldGates&) = delete;
+  HeldGates& operator=(const HeldGates&) = delete;
 
 private:
-  platform::Event* gate_ = nullptr;
+  platform::Event* gates_[2] = {};
+  std::size_t count_ = 0;
 };
 
 } // namespace
 
-std::int32_t GatedMicrCancelWaitCheckInsertion(CPosAgent& agent, CExScanData& scan) {
-  const HeldGate scanGate(scan, CExScanData::Read::Scan); // signalled again last of the two: declared first
-  const HeldGate micrGate(scan, CExScanData::Read::Micr);
+std::int32_t GatedMicrCancelWaitCheckInsertion(CPosAgent& agent, CExScanData& scan, bool& cancelled) {
+  cancelled = false;
+  const HeldGates gates(scan, {CExScanData::Read::Scan, CExScanData::Read::Micr});
   std::int32_t result = agent.EnableAsb(false);
   if (result != KRV_SUCCESS) return result;
   result = agent.CancelWaitInsertion();
+  cancelled = result == KRV_SUCCESS;
   // Status back is switched on again even when the cancel failed, so status events go on.
   const std::int32_t on = agent.EnableAsb(true);
   return result != KRV_SUCCESS ? result : on;
 }
 
 std::int32_t GatedMicrGetStatus(CPosAgent& agent, CExScanData& scan, std::uint8_t* status) {
-  const HeldGate gate(scan, CExScanData::Read::Micr);
+  const HeldGates gate(scan, {CExScanData::Read::Micr});
   return agent.MICRGetStatus(status);
 }
 
 std::int32_t GatedMicrEjectCheck(CPosAgent& agent, CExScanData& scan) {
-  const HeldGate gate(scan, CExScanData::Read::Micr);
+  const HeldGates gate(scan, {CExScanData::Read::Micr});
   return agent.MICREjectCheck();
 }
 

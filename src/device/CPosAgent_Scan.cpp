@@ -82,6 +82,7 @@ std::int32_t CPosAgent::SCNReadImage(std::uint8_t id, std::int32_t storeOption, 
   }
   CommandSession session(*this);
   if (session.Result() != KRV_SUCCESS) return session.Result();
+  scan.Sending(CExScanData::Read::Scan, ticket);
   return session.Exchange(kScan, params, 4, CommandOptions::NoReply());
 }
 

@@ -143,18 +143,21 @@ std::int32_t CPosAgent::SCNGetCroppingArea(std::uint8_t* ids, std::uint32_t capa
   const P params[] = {P::Number("fn", 'a')};
   std::uint8_t buffer[1024] = {};
   std::vector<std::int32_t> found;
-  bool exchanged = false;
-  const std::int32_t result = RunCommand(*this, kSettings, params, 1,
-                                         CommandOptions::WithReply(kReplyTimeoutMs).Into(buffer, sizeof buffer),
-                                         [&](const std::uint8_t* reply, std::uint32_t length) {
-                                           exchanged = true;
-                                           if (length > kCroppingHeader) {
-                                             (void)ParseSeparatedInts(reinterpret_cast<const char*>(reply + kCroppingHeader),
-                                                                      length - kCroppingHeader, kScannerListSeparator, &found);
-                                           }
-                                           return KRV_SUCCESS;
-                                         });
-  if (result == KRV_SUCCESS && !exchanged) return KRV_SUCCESS; // no port or model: nothing done
+  if (Port() == 0 || ModelData() == nullptr) return KRV_SUCCESS;
+  if (IsCommandDefined(*this, kSettings, params, 1) == 0) return KRV_ERR_NOT_SUPPORT;
+  CommandSession session(*this);
+  if (session.Result() != KRV_SUCCESS) return session.Result();
+  const std::int32_t result = session.Exchange(kSettings, params, 1,
+                                               CommandOptions::WithReply(kReplyTimeoutMs).Into(buffer, sizeof buffer),
+                                               [&](const std::uint8_t* reply, std::uint32_t length) {
+                                                 if (length > kCroppingHeader) {
+                                                   (void)ParseSeparatedInts(reinterpret_cast<const char*>(reply + kCroppingHeader),
+                                                                            length - kCroppingHeader, kScannerListSeparator,
+                                                                            &found);
+                                                 }
+                                                 return KRV_SUCCESS;
+                                               });
+  // The count is the exchange's: cleared right after it, whatever it answered.
   *count = 0;
   if (result != KRV_SUCCESS) return result;
   *count = static_cast<std::uint16_t>(found.size());

@@ -23,6 +23,8 @@ struct CommandGuard {
 CommandSession::CommandSession(CPosAgent& agent, std::uint32_t lockMode)
     : agent_(agent), lock_(std::make_unique<CPortLock>(agent.Port(), lockMode)) {}
 
+CommandSession::CommandSession(CPosAgent& agent, std::unique_ptr<CPortLock> held) : agent_(agent), lock_(std::move(held)) {}
+
 std::int32_t CommandSession::Exchange(const char* key, const VrcCmdParam* params, std::uint32_t count,
                                       const CommandOptions& options, const ReplyParser& parse, ExchangeCounts* counts) {
   ExchangeCounts local;
@@ -115,7 +117,12 @@ std::int32_t HeldLockRefusal(const CPortLock& lock) {
 std::int32_t ParkReadLock(CPosAgent& agent, CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket) {
   auto held = std::make_unique<CPortLock>(agent.Port(), 0);
   if (!held->IsLocked()) return HeldLockRefusal(*held);
-  scan.ParkLock(read, ticket, std::move(held));
+  return ParkHeldLock(scan, read, ticket, std::move(held));
+}
+
+std::int32_t ParkHeldLock(CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket,
+                          std::unique_ptr<CPortLock> lock) {
+  scan.ParkLock(read, ticket, std::move(lock));
   return scan.CurrentTicket(read) == ticket ? KRV_SUCCESS : KRV_ERR_ACCESS; // ended before it began
 }
 

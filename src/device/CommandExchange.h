@@ -78,6 +78,8 @@ class CommandSession {
 public:
   // Takes the lock; mode 1 also enters exclusive mode.
   explicit CommandSession(CPosAgent& agent, std::uint32_t lockMode = 0);
+  // Exchanges under a lock already held (one a check read keeps past its commands).
+  CommandSession(CPosAgent& agent, std::unique_ptr<CPortLock> held);
   CommandSession(const CommandSession&) = delete;
   CommandSession& operator=(const CommandSession&) = delete;
 
@@ -125,10 +127,13 @@ std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* pa
 // without a port manager, -1000 for any other status.
 std::int32_t HeldLockRefusal(const CPortLock& lock);
 
-// The port lock a check read or scan keeps until its data came: taken and parked for the read
-// `ticket` before anything is sent, so that data arriving at once finds it there; whoever ends
-// the read gives it back. 0, -340 or -1000 when the lock is refused, or -80 when the read had
-// already ended (the lock is then given back at once).
+// Parks `lock`, held, for the read `ticket` until its data came; whoever ends the read gives it
+// back. 0, or -80 when the read had already ended (the lock is then given back at once).
+std::int32_t ParkHeldLock(CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket,
+                          std::unique_ptr<CPortLock> lock);
+
+// The port lock a scan keeps until its data came: taken and parked for the read `ticket` before
+// anything is sent. 0, -340 or -1000 when the lock is refused, or -80 as ParkHeldLock.
 std::int32_t ParkReadLock(CPosAgent& agent, CExScanData& scan, CExScanData::Read read, CExScanData::Ticket ticket);
 
 } // namespace krv

@@ -82,6 +82,7 @@ std::int32_t ScnRetransmissionImageBody(CPosAgent& agent, CExScanData& scan, CEx
   scan.ArmResponse(ticket, timeout);
   scan.SetPendingRequest(ticket, id, '1');
   std::unique_ptr<CPortLock> held;
+  scan.Sending(CExScanData::Read::Scan, ticket);
   std::int32_t result = agent.SCNRetransmissionImage(held, static_cast<std::uint8_t>(id & 0xFF));
   if (result == KRV_SUCCESS) {
     // The printer took the request: from now on a printer that stops responding ends the wait.

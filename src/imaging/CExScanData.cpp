@@ -33,14 +33,32 @@ void CExScanData::Release() {
   ClearScanImages();
 }
 
-std::unique_ptr<CPortLock> CExScanData::EndLocked(ReadState& state) {
-  if (&state == &scan_ && state.ticket != 0) {
-    if (pendingTicket_ == state.ticket) {
-      pending_.reset();
-      pendingTicket_ = 0;
-    }
-    RespondLocked(state.ticket, Response::Ended);
+namespace {
+
+// The longest a block or check line waits for the start of the read it may answer: the reply
+// wait of a command, so a start that never resolves cannot hold the port manager's thread.
+constexpr std::uint32_t kStartWaitMs = 5000;
+constexpr std::uint32_t kStartPollMs = 1; // without a settle event
+
+} // namespace
+
+void CExScanData::DropRequestLocked(const ReadState& state) {
+  if (&state != &scan_ || state.ticket == 0) return;
+  if (pendingTicket_ == state.ticket) {
+    pending_.reset();
+    pendingTicket_ = 0;
   }
+  RespondLocked(state.ticket, Response::Ended);
+}
+
+void CExScanData::SettleLocked(ReadState& state) {
+  state.sending = false;
+  if (state.settled) state.settled->Set();
+}
+
+std::unique_ptr<CPortLock> CExScanData::EndLocked(ReadState& state) {
+  DropRequestLocked(state);
+  SettleLocked(state);
   state.ticket = 0;
   state.accepted = false;
   state.delivering = false;
@@ -52,15 +70,26 @@ CExScanData::Ticket CExScanData::BeginRead(Read read) {
   ReadState& state = StateOf(read);
   if (state.ticket != 0) return 0;
   state.ticket = ++lastTicket_;
+  state.sending = false;
   state.accepted = false;
   state.delivering = false;
   return state.ticket;
 }
 
+void CExScanData::Sending(Read read, Ticket ticket) {
+  platform::CriticalSectionGuard guard(lock_);
+  ReadState& state = StateOf(read);
+  if (ticket == 0 || state.ticket != ticket || state.accepted) return;
+  state.sending = true;
+  if (state.settled) state.settled->Reset();
+}
+
 void CExScanData::Accept(Read read, Ticket ticket) {
   platform::CriticalSectionGuard guard(lock_);
   ReadState& state = StateOf(read);
-  if (ticket != 0 && state.ticket == ticket) state.accepted = true;
+  if (ticket == 0 || state.ticket != ticket) return;
+  state.accepted = true;
+  SettleLocked(state);
 }
 
 void CExScanData::ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock) {
@@ -75,10 +104,34 @@ void CExScanData::ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> 
   // `lock` is given back here, outside the lock: its read is over (or already parked one).
 }
 
+bool CExScanData::AwaitStart(Read read) {
+  const std::uint32_t start = platform::TickCount();
+  for (;;) {
+    platform::Event* settled = nullptr;
+    {
+      platform::CriticalSectionGuard guard(lock_);
+      const ReadState& state = StateOf(read);
+      if (state.ticket == 0 || state.delivering) return false;
+      if (state.accepted) return true;
+      if (!state.sending) return false; // its command has not gone: this is not its answer
+      settled = state.settled.get();
+    }
+    const std::uint32_t waited = platform::TicksSince(start);
+    if (waited >= kStartWaitMs) return false;
+    // Set by the start's resolution after the look above, the event lets the wait end at once.
+    if (settled != nullptr) {
+      (void)settled->Wait(kStartWaitMs - waited);
+    } else {
+      platform::SleepMs(kStartPollMs);
+    }
+  }
+}
+
 CExScanData::Ticket CExScanData::BeginDelivery(Read read) {
   platform::CriticalSectionGuard guard(lock_);
   ReadState& state = StateOf(read);
-  if (state.ticket != 0) state.delivering = true;
+  if (state.ticket == 0 || !state.accepted || state.delivering) return 0;
+  state.delivering = true;
   return state.ticket;
 }
 
@@ -101,15 +154,17 @@ bool CExScanData::EndRead(Read read, Ticket ticket) {
 
 CExScanData::Ticket CExScanData::AbortRead(Read read) {
   std::unique_ptr<CPortLock> released;
-  Ticket ended = 0;
+  Ticket aborted = 0;
   {
     platform::CriticalSectionGuard guard(lock_);
     ReadState& state = StateOf(read);
     if (state.ticket == 0 || !state.accepted || state.delivering) return 0;
-    ended = state.ticket;
-    released = EndLocked(state);
+    aborted = state.ticket;
+    state.delivering = true;
+    DropRequestLocked(state);
+    released = std::move(state.parked);
   }
-  return ended;
+  return aborted; // `released` gives the port back here, outside the lock
 }
 
 CExScanData::Ticket CExScanData::EndAnyRead(Read read) {
@@ -181,7 +236,8 @@ void CExScanData::TakeDelivery(Ticket ticket, const ScanBlock& block) {
         break;
       }
     }
-    if (request->requestKind == '0') images_.push_back(std::move(request));
+    // A cut image is never kept as a whole one: a re-read asks the printer for it again.
+    if (request->requestKind == '0' && !block.Short()) images_.push_back(std::move(request));
   }
   platform::CriticalSectionGuard guard(lock_);
   RespondLocked(ticket, block.whole ? Response::Came : Response::Ended);

@@ -125,23 +125,37 @@ public:
   using Ticket = std::uint64_t; // 0: no read
 
   // Starts a read: its ticket, or 0 when a read of that kind is already busy. The read is
-  // starting until Accept: an abort leaves it alone, its own start decides how it ends.
+  // starting until Accept: an abort leaves it alone, its own start decides how it ends, and no
+  // data is delivered to it.
   Ticket BeginRead(Read read);
-  // The printer took the read: from now on it is pending, and an abort may end it.
+  // The starting read's command goes to the printer now: data that comes from here on may be its
+  // answer, and waits (AwaitStart) until the start has resolved. Data that came before was not.
+  void Sending(Read read, Ticket ticket);
+  // The printer took the read: from now on it is pending, its data is delivered to it, and an
+  // abort may end it.
   void Accept(Read read, Ticket ticket);
   // Parks the port lock the read keeps until it ends. When the read has already ended (its
   // ticket is no longer current) the lock is given back at once.
   void ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock);
-  // The current read's data is being handed to the application: its ticket (0 when no read is
-  // busy). An abort leaves a read that is being delivered alone.
+  // For data that just came: while the current read's command has gone but its start has not
+  // resolved (accepted or ended), waits for that, up to the reply wait. True when a read is
+  // then pending (accepted and not being delivered); false at once when none is.
+  bool AwaitStart(Read read);
+  // The pending read's data is being handed to the application: its ticket, or 0 when no read
+  // is pending (none busy, one still starting, or one already being delivered), so each read is
+  // delivered to once and only once the printer took it. An abort leaves a read being
+  // delivered alone.
   Ticket BeginDelivery(Read read);
   // The delivery of `ticket` did not happen after all: the read is pending again.
   void CancelDelivery(Read read, Ticket ticket);
   // Ends the read of `ticket` when it is still the current one: flag cleared, parked lock
   // given back. False when that read had already ended.
   bool EndRead(Read read, Ticket ticket);
-  // Ends the current read when it is pending (not starting, not being delivered): its ticket,
-  // or 0 when none was ended.
+  // Gives up the current read when it is pending (not starting, not being delivered), as its
+  // data would end it: its parked lock is given back at once, a re-read waiting for it is
+  // answered, its request is dropped, and the read stays busy, being delivered under its
+  // ticket, until its empty result has reached the application (EndRead then). Its ticket, or
+  // 0 when none was given up.
   Ticket AbortRead(Read read);
   // Ends the current read whatever its state (close, reset): its ticket, or 0.
   Ticket EndAnyRead(Read read);
@@ -174,7 +188,8 @@ public:
   void SetPendingRequest(Ticket ticket, std::uint32_t id, std::uint32_t requestKind);
   // Scan data was handed to the application for the read `ticket` (the scanner notification
   // calls this before it ends the read): that read's request, when it has one, takes the image
-  // and, asked with '0', goes into the list in place of an older image of its id; a re-read
+  // and, asked with '0', goes into the list in place of an older image of its id (a cut image,
+  // from a block shorter than its header says, only takes the older one out); a re-read
   // waiting for that read learns that its image came. A read that already ended (a printer
   // that stopped responding, a reset, a close) has no request left, so the empty result posted
   // for it is never kept nor taken for an image; nor is a block without a whole header.
@@ -273,9 +288,12 @@ private:
 
   struct ReadState {
     Ticket ticket = 0; // nonzero while busy
+    bool sending = false;
     bool accepted = false;
     bool delivering = false;
     std::unique_ptr<CPortLock> parked;
+    // Manual reset: reset while the read's command has gone and its start is unresolved.
+    std::unique_ptr<platform::Event> settled = platform::Event::Create(true, true);
   };
   // The outcome of a re-read's wait.
   enum class Response : std::uint8_t { Waiting, Came, Ended };
@@ -283,6 +301,10 @@ private:
   // Ends the state's read under lock_, handing back its parked lock for release after it; the
   // scan's request and a re-read waiting for it end with the read.
   std::unique_ptr<CPortLock> EndLocked(ReadState& state);
+  // The scan's request dropped and a re-read waiting for it told that the read ended; under lock_.
+  void DropRequestLocked(const ReadState& state);
+  // The start resolved (accepted or ended): data waiting for it goes on; under lock_.
+  static void SettleLocked(ReadState& state);
   // Answers a re-read waiting for `ticket` with `response`; under lock_.
   void RespondLocked(Ticket ticket, Response response);
   ReadState& StateOf(Read read) { return read == Read::Micr ? micr_ : scan_; }

@@ -28,6 +28,9 @@ struct ScanBlock {
   std::uint32_t declaredLength = 0; // the image length the header gives
   const std::uint8_t* image = nullptr;
   std::uint32_t imageLength = 0;    // the image bytes the block really holds: never past its end
+
+  // The block holds fewer image bytes than its header gives: the image is cut, never complete.
+  bool Short() const { return imageLength < declaredLength; }
 };
 
 // Reads the header of `block` (`size` bytes). False, with `out` empty, when the block is shorter

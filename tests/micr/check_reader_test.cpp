@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,31 @@ TEST_F(CheckReader, WhileAReadIsPending) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(CheckReader, TheReadsCommandsGoUnderTheLockItKeeps) {
+  const int handle = OpenWithNotification();
+  sim_->ClearCalls();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  // The method's own lock and the read's: no third one is taken for its exchanges.
+  std::vector<std::uint32_t> depths;
+  for (const pmsim::Call& c : sim_->Calls()) {
+    if (c.entry == PMSIM_EP_SEND_RECEIVE) depths.push_back(c.lockDepth);
+  }
+  EXPECT_EQ(depths, (std::vector<std::uint32_t>{2, 2}));
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(CheckReader, ACancelThatWorkedEndsTheReadWhenStatusBackCannotBeSwitchedOnAgain) {
+  const int handle = OpenWithNotification();
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(LockDepth(), 1u);
+  // The printer refuses the first command that switches status back on again.
+  ASSERT_EQ(sim_->Script(Port(), pmsim::Rule::Prefix({0x1B, 0x3D}).Status(PM_E_FAILED).Times(1)), 0u);
+  EXPECT_EQ(api_->BiMICRCancelWaitCheckInsertion(handle), KRV_ERR_ACCESS) << "the failure is reported";
+  EXPECT_EQ(LockDepth(), 0u) << "the printer waits no more: the read ended with its lock";
+  EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS) << "a new read starts at once";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(CheckReader, TheExFormIsGivenThePortNameAndItsLineShowsIt) {
   AddPrinter("Checks", "RP-Q5400V", "USB004");
   Load();
@@ -347,6 +374,76 @@ TEST_F(CheckReader, APrinterThatSwitchesOffEndsThePendingReadOnce) {
     EXPECT_EQ(g_inbox.Count(), 1u) << "no second result";
     EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   }
+}
+
+// A check-reader target that holds its delivery until the status function was called.
+std::unique_ptr<platform::Event> g_statusCame;
+std::unique_ptr<platform::Event> g_checkEntered;
+std::atomic<bool> g_statusCameDuringDelivery{false};
+
+int KRV_CALLBACK OnStatusDuringDelivery(std::uint32_t status) {
+  if ((status & 0x8) != 0) g_statusCame->Set();
+  return 0;
+}
+
+int KRV_CALLBACK OnCheckWaitingForStatus() {
+  g_checkEntered->Set();
+  g_statusCameDuringDelivery = g_statusCame->Wait(10000) == platform::WaitResult::Signalled;
+  return OnCheck();
+}
+
+TEST_F(CheckReader, AStatusEventDuringACheckLinesDeliveryIsNotHeldBehindIt) {
+  g_statusCame = platform::Event::Create(true, false);
+  g_checkEntered = platform::Event::Create(true, false);
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiSetStatusBackFunction(handle, OnStatusDuringDelivery), KRV_SUCCESS);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheckWaitingForStatus, &g_inbox.size, g_inbox.buffer,
+                                            &g_inbox.status, &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_checkEntered->Wait(10000), platform::WaitResult::Signalled);
+  // The port's next event, while the check-reader function still runs.
+  ASSERT_EQ(sim_->Inject(Port(), 0x50001, pmsim::U32(0x8)), 0u);
+  const auto results = g_inbox.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, kLine);
+  EXPECT_TRUE(g_statusCameDuringDelivery.load()) << "the status reached its function while the check line was delivered";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+int KRV_CALLBACK OnCheckSlowly() {
+  g_checkEntered->Set();
+  platform::SleepMs(300);
+  return OnCheck();
+}
+
+TEST_F(CheckReader, ASecondLineDuringASlowDeliveryIsNotASecondResult) {
+  g_checkEntered = platform::Event::Create(true, false);
+  AddPrinter("Checks", "RP-Q5400V", "USB004");
+  Load();
+  const int handle = OpenQueue("Checks");
+  g_inbox.Reset(80);
+  ASSERT_EQ(api_->BiMICRSetReadBackFunction(handle, OnCheckSlowly, &g_inbox.size, g_inbox.buffer, &g_inbox.status,
+                                            &g_inbox.detail),
+            KRV_SUCCESS);
+  ASSERT_EQ(sim_->InsertCheck(Port(), kLine, 0x00, 0, 0), 0u);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
+  ASSERT_EQ(g_checkEntered->Wait(10000), platform::WaitResult::Signalled);
+  // The line again, in 16-bit units, while the target still runs.
+  pmsim::Bytes again = {0x00, 0x00};
+  for (const char c : std::string("A1B")) again.insert(again.end(), {static_cast<std::uint8_t>(c), 0x00});
+  again.insert(again.end(), {0x00, 0x00});
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, again), 0u);
+  EXPECT_EQ(g_inbox.WaitFor(1).size(), 1u);
+  WaitUnlocked();
+  platform::SleepMs(300);
+  EXPECT_EQ(g_inbox.Count(), 1u) << "one read, one result";
+  EXPECT_EQ(g_inbox.WaitFor(1)[0].text, kLine);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
 TEST_F(CheckReader, AResetEndsThePendingReadWithItsEmptyResult) {

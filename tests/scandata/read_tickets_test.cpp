@@ -52,8 +52,9 @@ TEST_F(ReadTickets, AStaleEndNeverEndsANewerRead) {
   const auto old = scan_.BeginRead(Read::Micr);
   scan_.ParkLock(Read::Micr, old, Locked());
   scan_.Accept(Read::Micr, old);
-  ASSERT_NE(scan_.AbortRead(Read::Micr), 0u);
+  ASSERT_EQ(scan_.AbortRead(Read::Micr), old);
   EXPECT_EQ(CountingPort::unlocks, 1);
+  EXPECT_TRUE(scan_.EndRead(Read::Micr, old)) << "the abort's empty result delivered";
   const auto fresh = scan_.BeginRead(Read::Micr);
   scan_.ParkLock(Read::Micr, fresh, Locked());
   EXPECT_FALSE(scan_.EndRead(Read::Micr, old)) << "the old read's late delivery";
@@ -86,6 +87,58 @@ TEST_F(ReadTickets, AnAbortLeavesAReadThatIsStartingOrBeingDeliveredAlone) {
   scan_.ParkLock(Read::Scan, next, Locked());
   scan_.Release();
   EXPECT_EQ(CountingPort::unlocks, 2);
+}
+
+TEST_F(ReadTickets, AnAbortGivesTheLockBackAtOnceAndKeepsTheReadBusyUntilItsResultIsDelivered) {
+  const auto ticket = scan_.BeginRead(Read::Scan);
+  scan_.ParkLock(Read::Scan, ticket, Locked());
+  scan_.Accept(Read::Scan, ticket);
+  ASSERT_EQ(scan_.AbortRead(Read::Scan), ticket);
+  EXPECT_EQ(CountingPort::unlocks, 1) << "the port goes back at once";
+  EXPECT_TRUE(scan_.IsBusy(Read::Scan)) << "busy until the application heard of it";
+  EXPECT_EQ(scan_.BeginRead(Read::Scan), 0u);
+  EXPECT_EQ(scan_.AbortRead(Read::Scan), 0u) << "given up once";
+  EXPECT_EQ(scan_.BeginDelivery(Read::Scan), 0u) << "a late block is not delivered as a second result";
+  EXPECT_FALSE(scan_.AwaitStart(Read::Scan));
+  EXPECT_TRUE(scan_.EndRead(Read::Scan, ticket));
+  EXPECT_EQ(CountingPort::unlocks, 1);
+  EXPECT_FALSE(scan_.IsBusy(Read::Scan));
+}
+
+TEST_F(ReadTickets, DataIsDeliveredOnlyToAReadThePrinterTookAndOnce) {
+  const auto ticket = scan_.BeginRead(Read::Micr);
+  EXPECT_FALSE(scan_.AwaitStart(Read::Micr)) << "its command has not gone: not its answer, dropped at once";
+  EXPECT_EQ(scan_.BeginDelivery(Read::Micr), 0u) << "still starting";
+  scan_.Accept(Read::Micr, ticket);
+  EXPECT_TRUE(scan_.AwaitStart(Read::Micr));
+  EXPECT_EQ(scan_.BeginDelivery(Read::Micr), ticket);
+  EXPECT_FALSE(scan_.AwaitStart(Read::Micr));
+  EXPECT_EQ(scan_.BeginDelivery(Read::Micr), 0u) << "a second text for the same read";
+  scan_.CancelDelivery(Read::Micr, ticket);
+  EXPECT_EQ(scan_.BeginDelivery(Read::Micr), ticket) << "pending again after a delivery that did not happen";
+  EXPECT_TRUE(scan_.EndRead(Read::Micr, ticket));
+  EXPECT_FALSE(scan_.AwaitStart(Read::Micr)) << "no read";
+}
+
+// Data that comes once the read's command went waits for its start, and only for that.
+TEST_F(ReadTickets, DataWhileTheCommandGoesWaitsUntilTheStartResolves) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "the start failed");
+    const auto ticket = scan_.BeginRead(Read::Scan);
+    scan_.Sending(Read::Scan, ticket);
+    std::atomic<int> answer{-1};
+    std::thread data([&] { answer = scan_.AwaitStart(Read::Scan) ? 1 : 0; });
+    platform::SleepMs(50);
+    EXPECT_EQ(answer.load(), -1) << "waits while the start is unresolved";
+    if (accepted) {
+      scan_.Accept(Read::Scan, ticket);
+    } else {
+      scan_.EndRead(Read::Scan, ticket);
+    }
+    data.join();
+    EXPECT_EQ(answer.load(), accepted ? 1 : 0);
+    scan_.EndAnyRead(Read::Scan);
+  }
 }
 
 TEST_F(ReadTickets, EndsRacingFromThreadsGiveEachLockBackOnce) {

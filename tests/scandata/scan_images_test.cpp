@@ -53,6 +53,7 @@ protected:
   void ScanAndDeliver(std::uint16_t id, std::uint32_t kind, const Bytes& block) {
     const auto ticket = scan_.BeginRead(Read::Scan);
     scan_.SetPendingRequest(ticket, id, kind);
+    scan_.Accept(Read::Scan, ticket);
     ASSERT_EQ(scan_.BeginDelivery(Read::Scan), ticket);
     scan_.TakeDelivery(ticket, Parsed(block));
     scan_.EndRead(Read::Scan, ticket);
@@ -130,7 +131,7 @@ TEST_F(ScanImages, OnlyTheFirstDeliveryOfAReadTakesItsRequest) {
 
 TEST_F(ScanImages, AReadEndedWithoutItsImageKeepsNothing) {
   ScanAndDeliver(6, '0', Block(8));
-  // The printer stopped responding: the abort's empty result is delivered for the ended read.
+  // The printer stopped responding: the abort's empty result is delivered for the read it gave up.
   const auto aborted = scan_.BeginRead(Read::Scan);
   scan_.SetPendingRequest(aborted, 6, '0');
   scan_.Accept(Read::Scan, aborted);
@@ -140,6 +141,7 @@ TEST_F(ScanImages, AReadEndedWithoutItsImageKeepsNothing) {
   empty[5] = 0x48;
   scan_.TakeDelivery(aborted, Parsed(empty));
   EXPECT_EQ(Listed(6), 8) << "the image of the earlier scan stays, nothing empty takes its place";
+  EXPECT_TRUE(scan_.EndRead(Read::Scan, aborted)) << "its delivery ends it";
 
   // A block without a whole header is no image either.
   const auto ticket = scan_.BeginRead(Read::Scan);

@@ -5,8 +5,10 @@
 // a pending scan ends, each exactly once and with its port lock given back; the three forms of
 // the notification; the scanner's images, the clamp and the pre-scan; the trace.
 #include "scan_exports_fixture.h"
+#include "imaging/ScanBlock.h"
 #include "support/TestWindows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -115,6 +117,26 @@ TEST_F(Scanning, AnImageCutToTheRegisteredSizeSaysSoAndIsReadAgainWhole) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(Scanning, AnImageWhoseBlockEndedEarlySaysSoAndIsNeverReadAgainAsWhole) {
+  const int handle = OpenChecks();
+  Register(handle);
+  ASSERT_EQ(sim_->ScanFault(Port(), PMSIM_SCAN_CUT, 1500), 0u);
+  const ScanResult cut = ScanOnce(handle, 12, '0', "1012");
+  EXPECT_EQ(cut.size, 1500u - kScanHeaderSize) << "what the block holds";
+  EXPECT_EQ(cut.status, kScanStatusCut) << "an image the block cut short is not complete";
+  // The library keeps no copy of a cut image: a re-read asks the printer, which has it whole.
+  Mark();
+  std::vector<std::uint8_t> buffer(1u << 20, 0xEE);
+  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+  std::uint8_t value = 0xEE, status = 0xEE, detail = 0xEE;
+  ASSERT_EQ(api_->BiSCNRetransmissionImage(handle, 12, &size, buffer.data(), &value, &status, &detail, 5000), KRV_SUCCESS);
+  EXPECT_FALSE(Sent().empty()) << "asked of the printer";
+  EXPECT_GT(size, cut.size);
+  EXPECT_EQ(status, 0x00);
+  EXPECT_TRUE(IsJpeg(Bytes(buffer.begin(), buffer.begin() + size)));
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(Scanning, AnImageNotKeptIsReadAgainFromThePrinterForTheCallerOnly) {
   const int handle = OpenChecks();
   Register(handle);
@@ -190,6 +212,32 @@ TEST_F(Scanning, AReReadEndedByAPrinterThatStopsRespondingFails) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(Scanning, AStrayBlockWhileTheScanStartsEndsNothing) {
+  const int handle = OpenChecks();
+  Register(handle);
+  ASSERT_EQ(sim_->InsertDocument(Port(), "1020"), 0u);
+  Mark();
+  // A block the printer sends while the scan is being prepared, before its scan command went.
+  std::thread stray([&] {
+    const Bytes prepare = krv::test::Scanning({'P', ' '});
+    for (int waited = 0; waited < 5000; waited += 5) {
+      const std::vector<Bytes> sent = Sent();
+      if (std::find(sent.begin(), sent.end(), prepare) != sent.end()) break;
+      platform::SleepMs(5);
+    }
+    sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(8, 0x5A)));
+  });
+  EXPECT_EQ(api_->BiSCNReadImage(handle, 20, 1, 0, 0, nullptr, '1'), KRV_SUCCESS);
+  stray.join();
+  const std::vector<ScanResult> results = g_scans.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(IsJpeg(results[0].image)) << "the scan's own image, not the stray block";
+  EXPECT_TRUE(WaitUnlocked());
+  platform::SleepMs(300);
+  EXPECT_EQ(g_scans.Count(), 1u);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 TEST_F(Scanning, BlocksAreReadWithinThemselves) {
   const Bytes image = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   struct Case {
@@ -200,8 +248,8 @@ TEST_F(Scanning, BlocksAreReadWithinThemselves) {
     std::uint8_t value, status, detail;
   } const cases[] = {
       {"a block shorter than its header: an empty result", Bytes(20, 0x5A), 0, Bytes(8, 0), 0, 0, 0},
-      {"a header longer than the block: what the block holds", ScanBlockOf(image, 0, 0x12, 100, 5000), 8, image, 100, 0,
-       0x12},
+      {"a header longer than the block: what the block holds, marked cut", ScanBlockOf(image, 0, 0x12, 100, 5000), 8, image,
+       100, kScanStatusCut, 0x12},
       {"value source 1000", ScanBlockOf(image, 0, 0, 1000), 8, image, 0xFD, 0, 0},
       {"value source 128", ScanBlockOf(image, 0, 0, 128), 8, image, 0x90, 0, 0},
       {"value source -1", ScanBlockOf(image, 0, 0, -1), 8, image, 0xFF, 0, 0},

@@ -47,8 +47,8 @@ protected:
     ASSERT_EQ(sim_.Script(kScannerPort, pmsim::Rule::Exact(command).Reply(reply)), 0u);
   }
 
-  // From now on each scanner block is delivered for the scan then busy: its request takes the
-  // image and the read ends. (The agent's own event handler sees each block first; with no
+  // From now on each scanner block is delivered for the scan then pending (once its start
+  // resolved): its request takes the image and the read ends. (The agent's own event handler sees each block first; with no
   // scanner notification registered it ejects the document and leaves the scan to this one.)
   void DeliverBlocks() {
     ASSERT_EQ(sim_.Api().Open(kScannerPort.c_str(), &delivery_, 1), 0u);
@@ -57,11 +57,14 @@ protected:
   static void OnBlock(void* context, std::uint32_t, const void* data, std::uint64_t size) {
     auto* self = static_cast<ScannerTest*>(context);
     CExScanData& scan = self->agents_.front()->ScanData();
+    if (!scan.AwaitStart(Read::Scan)) return;
     const CExScanData::Ticket ticket = scan.BeginDelivery(Read::Scan);
+    if (ticket == 0) return;
     ScanBlock block;
     ParseScanBlock(static_cast<const std::uint8_t*>(data), size, block);
+    // Counted before TakeDelivery, which already lets a waiting re-read return.
+    ++self->delivered_;
     scan.TakeDelivery(ticket, block);
-    ++self->delivered_; // counted before the end of the read lets a waiting body return
     scan.EndRead(Read::Scan, ticket);
   }
 

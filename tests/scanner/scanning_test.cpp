@@ -17,11 +17,14 @@ const Bytes kPrepare = Scanning({'P', ' '});
 
 class Scans : public ScannerTest {
 protected:
-  // A scan of `id` on the feeder (mode 1) with a document waiting.
+  // A scan of `id` on the feeder (mode 1) with a document waiting, pending once it started as
+  // the printer object leaves it.
   std::int32_t ScanFeeder(CExScanData::Ticket ticket, std::uint16_t id, std::uint32_t storeOption = '0',
                           const Bytes& extra = {}) {
-    return ScnReadImageBody(Agent(), Scan(), ticket, id, 1, 0, static_cast<std::uint32_t>(extra.size()),
-                            extra.empty() ? nullptr : extra.data(), storeOption);
+    const std::int32_t result = ScnReadImageBody(Agent(), Scan(), ticket, id, 1, 0, static_cast<std::uint32_t>(extra.size()),
+                                                 extra.empty() ? nullptr : extra.data(), storeOption);
+    if (result == KRV_SUCCESS) Scan().Accept(Read::Scan, ticket);
+    return result;
   }
   // The clamp bracket's port-manager calls, in order: the length of each one's input.
   std::vector<std::uint64_t> ClampCalls() {
@@ -42,11 +45,12 @@ TEST_F(Scans, AFeederScanIsPreparedClampedAndSentWithItsLockParked) {
   const Bytes extra = {0xAA, 0xBB, 0xCC};
   const auto ticket = Scan().BeginRead(Read::Scan);
   ASSERT_EQ(ScanFeeder(ticket, 0x0105, '0', extra), KRV_SUCCESS);
-  // The id's low byte goes to the printer; the store option and the extra bytes follow.
-  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), kPrepare,
-                                         Scanning({'A', 0x05, '0', 0xAA, 0xBB, 0xCC})}));
-  EXPECT_EQ(ClampCalls(), (std::vector<std::uint64_t>{4, 0})) << "the clamp between its two calls";
   sim_.WaitIdle(kScannerPort);
+  // The id's low byte goes to the printer; the store option and the extra bytes follow; then
+  // the eject the agent's event handler sends for the image that came.
+  EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'0', 4}), Scanning({'T', 1}), kPrepare,
+                                         Scanning({'A', 0x05, '0', 0xAA, 0xBB, 0xCC}), {0x0C}}));
+  EXPECT_EQ(ClampCalls(), (std::vector<std::uint64_t>{4, 0})) << "the clamp between its two calls";
   ASSERT_EQ(delivered_.load(), 1);
   EXPECT_FALSE(Scan().IsBusy(Read::Scan)) << "the delivery ended the scan";
   EXPECT_EQ(LockDepth(), 0u) << "and gave its parked lock back";
@@ -273,6 +277,7 @@ TEST_F(Scans, AReReadWhoseImageDoesNotComeFails) {
             KRV_ERR_ACCESS);
   abort.join();
   EXPECT_EQ(LockDepth(), 0u);
+  EXPECT_TRUE(Scan().EndRead(Read::Scan, ticket)) << "given up, it ends once its empty result was delivered";
 
   // An image the printer does not hold.
   ticket = Scan().BeginRead(Read::Scan);

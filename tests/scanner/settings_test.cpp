@@ -62,7 +62,9 @@ TEST_F(ScannerSettings, CommandsTheModelLacksAreRefusedWithNothingSent) {
       [](CPosAgent& a) {
         std::uint8_t ids[4];
         std::uint16_t count = 9;
-        return a.SCNGetCroppingArea(ids, 4, &count);
+        const std::int32_t result = a.SCNGetCroppingArea(ids, 4, &count);
+        EXPECT_EQ(count, 9u) << "no exchange, no count";
+        return result;
       },
       [](CPosAgent& a) { return a.SCNClampPaper('0'); },
       [](CPosAgent& a) { return a.SCNClampPaper('1'); },
@@ -109,6 +111,13 @@ TEST_F(ScannerSettings, ARefusedLockOrAFailedExchangeIsTheResult) {
     EXPECT_EQ(Agent().SCNGetScanArea(&x1, &y1, &x2, &y2), c.expected);
     EXPECT_EQ(x1, 0xEE) << "nothing written";
     EXPECT_EQ(LockDepth(), 0u);
+    // The cropping areas' count is the exchange's: a refused lock leaves it, a failed exchange
+    // clears it.
+    ASSERT_EQ(sim_.FailNext(c.entry, c.status), 0u);
+    std::uint8_t ids[4] = {};
+    std::uint16_t count = 9;
+    EXPECT_EQ(Agent().SCNGetCroppingArea(ids, 4, &count), c.expected);
+    EXPECT_EQ(count, c.entry == PMSIM_EP_LOCK ? 9u : 0u);
   }
 }
 
