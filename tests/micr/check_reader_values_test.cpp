@@ -262,5 +262,25 @@ TEST_F(CheckReaderValues, AReadOnAPrinterThatStoppedRespondingSendsNothing) {
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
 }
 
+TEST_F(CheckReaderValues, TextThatComesWhileThePrinterIsComingUpIsNotPassedOn) {
+  AddPrinter("Checks", "RP-Q5400V", kPort);
+  const int handle = Open();
+  ASSERT_EQ(Register(handle, 80), KRV_SUCCESS);
+  ASSERT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS); // no check yet: the read waits
+  // The check-text event: 16-bit units of the status, the text and a closing zero.
+  const pmsim::Bytes text = {0x00, 0x00, '1', 0x00, '2', 0x00, 0x00, 0x00};
+  ASSERT_EQ(sim_->SetConnectionState(Port(), 3, false), 0u);
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, text), 0u);
+  EXPECT_TRUE(g_checks.WaitFor(1, 1000).empty()) << "passed on in connection state 3";
+  EXPECT_EQ(sim_->Port(Port()).lockDepth, 1u) << "the read is still pending";
+  ASSERT_EQ(sim_->SetConnectionState(Port(), 1, false), 0u);
+  ASSERT_EQ(sim_->Inject(Port(), 0x50013, text), 0u);
+  const auto results = g_checks.WaitFor(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].text, "12");
+  WaitUnlocked();
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
 } // namespace
 } // namespace krv::test
