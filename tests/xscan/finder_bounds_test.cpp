@@ -110,5 +110,45 @@ TEST(FinderBounds, EachCropAreaCheckOnItsOwn) {
   }
 }
 
+TEST(FinderBounds, ACropAtTheEdgeOfTheScannedImage) {
+  // A 1197 x 536 image; at 200 dpi an area's tenths of a millimetre x give 2000 x / 2540 pixels,
+  // and an area covers its last pixel too.
+  const Image scanned = imgtest::Pattern(1197, 536);
+  Intake intake;
+  ASSERT_EQ(intake.TakeIn(ScanBlock(kFormatBmp, Bmp(scanned))), 0);
+  intake.scan->SetDocumentSize(1700, 680);
+  struct Case {
+    const char* what;
+    std::uint16_t x1, x2;
+    int from;  // the image's first column in the crop
+    int width; // columns of the crop
+    int kept;  // of them from the image, the rest white
+  } const cases[] = {
+      {"ending on the last column", 1400, 1519, 1102, 95, 95},
+      {"ending one column past it", 1400, 1521, 1102, 96, 95},
+      {"starting one column past it", 1521, 1600, 0, 63, 0},
+  };
+  std::uint32_t id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    ASSERT_EQ(intake.scan->DefineCropArea(7, c.x1, 0, c.x2, 100), 0);
+    ASSERT_EQ(intake.scan->StoreImage(CExScanData::Storage::Memory, 1, id, nullptr, nullptr, 7), 0);
+    Bytes data(1 << 20);
+    std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    ASSERT_EQ(intake.scan->RetrieveImage(1, id, nullptr, nullptr, &size, data.data()), 0);
+    data.resize(size);
+    const imgtest::Decoded crop = imgtest::Decode(data);
+    ASSERT_EQ(crop.result, IPIMG_OK);
+    ASSERT_EQ(crop.image.Width(), c.width);
+    ASSERT_EQ(crop.image.Height(), 79);
+    for (int y = 0; y < 79; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        ASSERT_EQ(crop.image.At(x, y), x < c.kept ? scanned.At(c.from + x, y) : 255) << x << "," << y;
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace krv::test
