@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 namespace krv::test {
@@ -102,6 +103,57 @@ TEST_F(OpenStatus, ABatteryThatAnswersNoBytesIsNoBattery) {
     EXPECT_EQ(second, empty ? 0 : 0x32);
     EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   }
+}
+
+TEST_F(OpenStatus, TheOtherValuesReadAtTheOpen) {
+  // The offline response in its long form, or else in its short one.
+  const std::u16string receipt = PipeAddress("USB002");
+  for (const bool longForm : {true, false}) {
+    SCOPED_TRACE(longForm ? "long form" : "short form");
+    Restart();
+    pmsim::Device& d = AddPrinter("Receipt", "RP-Q300", "USB002").Status(0x8); // offline: the code is shown
+    d.offlineLong = {0x01, 0x02, 0x03, 0x04, 0x05};
+    d.offlineShort = 0x37;
+    Load();
+    if (!longForm) {
+      ASSERT_EQ(sim_->SetUnavailable(receipt, 0x40050022), 0u);
+    }
+    const int handle = OpenQueue("Receipt");
+    std::array<std::uint8_t, 5> code{};
+    code.fill(0xEE);
+    EXPECT_EQ(api_->BiGetOfflineCode(handle, code.data()), KRV_SUCCESS);
+    EXPECT_EQ(code, longForm ? (std::array<std::uint8_t, 5>{1, 2, 3, 4, 5}) : (std::array<std::uint8_t, 5>{0x37, 0, 0, 0, 0}));
+    EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  }
+  // The ink status folded as its events are: bits 12 and 13 also set bits 0 and 1.
+  Restart();
+  AddPrinter("Checks", "RP-Q5400V", "USB004").inkStatus = 0x3000;
+  Load();
+  int handle = OpenQueue("Checks");
+  std::uint16_t ink = 0;
+  EXPECT_EQ(api_->BiGetInkStatus(handle, &ink), KRV_SUCCESS);
+  EXPECT_EQ(ink, 0x3003);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  // A printer without a battery status opens, with none.
+  Restart();
+  AddPrinter("Presenter", "RP-Q1200", "USB003").battery = {0x31, 0x32};
+  Load();
+  ASSERT_EQ(sim_->SetUnavailable(PipeAddress("USB003"), 0x40050005), 0u);
+  handle = OpenQueue("Presenter");
+  std::uint8_t battery[2] = {0xEE, 0xEE};
+  EXPECT_EQ(api_->BiGetBatteryStatus(handle, &battery[0], &battery[1]), KRV_SUCCESS);
+  EXPECT_EQ(battery[0], 0);
+  EXPECT_EQ(battery[1], 0);
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+}
+
+TEST_F(OpenStatus, AConnectionStateOfAnotherLengthRefusesTheOpen) {
+  AddPrinter("Receipt", "RP-Q300", "USB002");
+  Load();
+  // A read that succeeds without writing anything.
+  ASSERT_EQ(sim_->FailNextCode(PMSIM_EP_IOCTL, 0x40040002, 0), 0u);
+  EXPECT_EQ(api_->BiOpenMonPrinter(KRV_TYPE_PRINTER, "Receipt"), KRV_ERR_ACCESS);
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
 }
 
 } // namespace
