@@ -42,11 +42,15 @@ TEST(IpimgParts, ASubImageViewsItsRectangleOfAPaddedImage) {
     EXPECT_EQ(view.width, p.width);
     EXPECT_EQ(view.height, p.height);
     EXPECT_EQ(view.stride, 48);
-    EXPECT_EQ(view.pixels, src.desc.pixels + p.top * 48 + p.left);
-    EXPECT_GE(view.dataSize, static_cast<std::uint32_t>((p.height - 1) * 48 + p.width)) << "every pixel of the view";
-    EXPECT_LE(view.pixels + view.dataSize, src.desc.pixels + src.desc.dataSize) << "nothing past the image";
+    // The descriptor's fields are packed: read by value, never bound to a reference.
+    const std::uint8_t* const pixels = view.pixels;
+    const std::uint8_t* const first = src.desc.pixels;
+    const std::uint32_t dataSize = view.dataSize;
+    EXPECT_EQ(pixels, first + p.top * 48 + p.left);
+    EXPECT_GE(dataSize, static_cast<std::uint32_t>((p.height - 1) * 48 + p.width)) << "every pixel of the view";
+    EXPECT_LE(pixels + dataSize, first + src.desc.dataSize) << "nothing past the image";
     for (int y = 0; y < p.height; ++y) {
-      for (int x = 0; x < p.width; ++x) ASSERT_EQ(view.pixels[y * 48 + x], src.At(p.left + x, p.top + y)) << x << "," << y;
+      for (int x = 0; x < p.width; ++x) ASSERT_EQ(pixels[y * 48 + x], src.At(p.left + x, p.top + y)) << x << "," << y;
     }
   }
 }
