@@ -136,6 +136,10 @@ typedef struct PmSimCall {
   uint64_t keyLength;
   const uint8_t* data;   /* bytes of SendReceive, input of Ioctl */
   uint64_t dataLength;
+  /* SendReceive: the state the caller's ready-wait read last on this handle and thread before
+   * it (0x40050003 extended status, as for a command taken while offline; 0x40050001 status),
+   * 0 when it read none since its connection state or its previous SendReceive. */
+  uint32_t readyProbe;
 } PmSimCall;
 typedef void (*PmSimCallVisitor)(void* context, const PmSimCall* call);
 

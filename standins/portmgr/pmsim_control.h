@@ -134,6 +134,7 @@ struct Call {
   std::uint32_t lockDepth = 0;
   std::u16string key;
   Bytes data;
+  std::uint32_t readyProbe = 0; // SendReceive: the state its ready-wait read (PmSimCall)
 };
 
 struct Violation {
@@ -365,6 +366,7 @@ public:
           r.thread = c->thread;
           r.fromCallback = c->fromCallback != 0;
           r.lockDepth = c->lockDepth;
+          r.readyProbe = c->readyProbe;
           if (c->key) r.key.assign(c->key, c->keyLength);
           if (c->data) r.data.assign(c->data, c->data + c->dataLength);
           static_cast<std::vector<Call>*>(ctx)->push_back(std::move(r));

@@ -32,6 +32,24 @@ std::u16string AfterLastRp(const std::u16string& address) {
   return at == std::u16string::npos ? std::u16string() : address.substr(at + 4);
 }
 
+// A ready-wait reads the connection state first, then the extended status (a command taken
+// while offline) or the status; the last of them tells the send after it which one it was.
+void NoteReadyProbe(Handle& handle, std::uint32_t code) {
+  if (code == 0x40040002) {
+    handle.readyProbes[ThreadToken()] = 0;
+  } else if (code == 0x40050001 || code == 0x40050003) {
+    handle.readyProbes[ThreadToken()] = code;
+  }
+}
+
+std::uint32_t TakeReadyProbe(Handle& handle) {
+  const auto it = handle.readyProbes.find(ThreadToken());
+  if (it == handle.readyProbes.end()) return 0;
+  const std::uint32_t code = it->second;
+  handle.readyProbes.erase(it);
+  return code;
+}
+
 } // namespace
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
@@ -395,6 +413,7 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
     return Finish(rec, PM_E_ARGUMENT, device.get());
   }
   device->sent.push_back(rec.data);
+  rec.call.readyProbe = TakeReadyProbe(*handle);
 
   // The rule that answers: exact before prefix, the latest first; else the printer itself.
   Reply answer;
@@ -479,6 +498,7 @@ std::uint32_t Sim::Ioctl(std::uint64_t id, std::uint32_t code, const void* in, s
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_IOCTL);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
+  NoteReadyProbe(*handle, code);
   const std::uint32_t status = AnswerIoctl(*handle, *device, code, in, inLength, out, outCapacity, outLength, rec);
   return Finish(rec, status, device.get());
 }

@@ -93,6 +93,7 @@ struct Handle {
   std::vector<std::shared_ptr<Registration>> registrations;
   int inFlight = 0;
   bool closed = false;
+  std::map<std::uint64_t, std::uint32_t> readyProbes; // by thread token: the last state read before a send
 };
 
 struct Delivery {

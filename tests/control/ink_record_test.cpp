@@ -1,5 +1,6 @@
 // The ink cartridge record decoded from the printer's 64 hexadecimal characters: each field from
 // its bits, the date text, and nothing written outside the record's fields.
+#include "cartridge_bits.h"
 #include "device/CPosAgent.h"
 
 #include <gtest/gtest.h>
@@ -10,28 +11,7 @@
 namespace krv {
 namespace {
 
-// 64 hexadecimal characters from stream bits set as fields.
-class CartridgeBits {
-public:
-  CartridgeBits& Set(unsigned first, unsigned width, std::uint32_t value) {
-    for (unsigned j = 0; j < width; ++j) {
-      if ((value >> j) & 1u) bytes_[(first + j) / 8] |= static_cast<std::uint8_t>(1u << ((first + j) % 8));
-    }
-    return *this;
-  }
-  std::string Hex() const {
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t b : bytes_) {
-      std::snprintf(pair, sizeof pair, "%02x", b);
-      hex += pair;
-    }
-    return hex;
-  }
-
-private:
-  std::uint8_t bytes_[32] = {};
-};
+using test::CartridgeBits;
 
 InkCartridgeRecord Decode(const std::string& hex) {
   InkCartridgeRecord record;
