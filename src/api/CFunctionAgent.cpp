@@ -60,7 +60,7 @@ std::int32_t CFunctionAgent::Close() {
       std::uint32_t mode = 0;
     } parked[] = {{CExScanData::Read::Micr}, {CExScanData::Read::Scan}};
     for (Parked& p : parked) {
-      if (std::unique_ptr<CPortLock> lock = scanData_->TakeParkedLock(p.read, &p.ticket)) p.mode = lock->Mode();
+      if (std::unique_ptr<CParkedLock> lock = scanData_->TakeParkedLock(p.read, &p.ticket)) p.mode = lock->Mode();
     }
     result = device->Close();
     if (result != KRV_SUCCESS) {

@@ -9,6 +9,7 @@
 #include "api/CCallbackScanner.h"
 #include "api/DataFileCommands.h"
 #include "api/XscnSettings.h"
+#include "device/CAgentOwner.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CPosAgent.h"
 #include "imaging/CExScanData.h"
@@ -23,14 +24,14 @@
 
 namespace krv {
 
-class CFunctionAgent {
+class CFunctionAgent : public CAgentOwner {
 public:
   // Whether a refused try-entry answers -400 while a reset runs (the methods that talk to the
   // printer) or always -310.
   enum class ResetRule : std::uint8_t { ReportsReset, BusyOnly };
 
   CFunctionAgent();
-  virtual ~CFunctionAgent();
+  ~CFunctionAgent() override;
   CFunctionAgent(const CFunctionAgent&) = delete;
   CFunctionAgent& operator=(const CFunctionAgent&) = delete;
 
@@ -92,7 +93,7 @@ public:
   // The device agent, or null once the close has begun. A caller keeps it alive while it holds
   // the pointer.
   std::shared_ptr<CPosAgent> Device() const;
-  CExScanData& ScanData() const { return *scanData_; }
+  CExScanData& ScanData() const override { return *scanData_; }
   const std::shared_ptr<CExScanData>& SharedScanData() const { return scanData_; }
 
   // Waits up to 500 ms (polls of 10 ms) for a read's busy flag to clear; true when it is still
@@ -105,20 +106,20 @@ public:
   // Posts a check read's result, for the read `ticket`, to the check-reader notification;
   // false when none is registered.
   bool PostMicrResult(std::uint64_t ticket, std::uint8_t length, const std::uint8_t* text, std::uint8_t status,
-                      std::uint8_t detail);
+                      std::uint8_t detail) override;
   // Posts a scanner data block (header and image) for the read `ticket` to the scanner
   // notification; false when none is registered.
   bool PostScannerBlock(std::uint64_t ticket, const std::uint8_t* block, std::uint64_t size);
   // Hands a scanner data block that came from the printer to the scan pending now (one the
   // printer took, not yet being delivered): posted for its ticket, or, with no notification to
   // take it, the scan stays pending.
-  void DeliverScannerBlock(const std::uint8_t* block, std::uint64_t size);
+  void DeliverScannerBlock(const std::uint8_t* block, std::uint64_t size) override;
   // Gives up the read of `read` when it is pending (not starting, not being delivered) and tells
   // the application, as PostReadEnded does: for a printer that stopped responding. The port lock
   // goes back at once; the read ends when its empty result was delivered.
-  void AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode);
+  void AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode) override;
   // True unless a scan is being started right now.
-  bool IsScanStartIdle() const;
+  bool IsScanStartIdle() const override;
   // Tells the application that the pending read `ticket` was ended before its data came: an
   // empty check result (status 0x30 with the read's mode) or an empty scanner block (status
   // 0x30, detail 0x48, no image). False when nothing was posted.
@@ -134,8 +135,12 @@ public:
 
   // ---- Status and notifications (CFunctionAgent_Status.cpp) ----------------------------------
 
-  // The notification slots the device agent's events post to.
+  // The notification slots, which the device agent's events post to through the four posts below.
   CCallbackSlots& Notifications() { return notifications_; }
+  void PostStatus(const std::function<void(CStatusPost&)>& post) override;
+  void PostInkStatus(std::uint16_t ink) override;
+  void PostPresenterEvent(std::uint8_t event) override;
+  void PostBatteryStatus(std::uint8_t first, std::uint8_t second) override;
 
   // The status values the device agent keeps, without printer traffic or port lock.
   std::int32_t GetStatus(std::uint32_t* status);

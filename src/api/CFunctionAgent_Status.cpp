@@ -1,5 +1,6 @@
-// The printer object's status methods: the cached status reads, the real-time status, and the
-// registration and cancellation of the status, ink-status, presenter and battery notifications.
+// The printer object's status methods: the cached status reads, the real-time status, the
+// registration and cancellation of the status, ink-status, presenter and battery notifications,
+// and the posts of the device agent's events to them.
 #include "api/CFunctionAgent.h"
 
 #include "api/CCallbackStatus.h"
@@ -46,6 +47,32 @@ auto KeepingFirst(Value (*first)(Notification&, CPosAgent&), Value* posted) {
 }
 
 } // namespace
+
+// ---- The device agent's events ---------------------------------------------------------------
+
+void CFunctionAgent::PostStatus(const std::function<void(CStatusPost&)>& post) {
+  notifications_.With<CCallbackStatus>(Kind::Status, [&](CCallbackStatus& notification) {
+    struct ToNotification final : CStatusPost {
+      explicit ToNotification(CCallbackStatus& n) : notification(n) {}
+      void Post(std::uint32_t status) override { notification.PostEvent(status); }
+      CCallbackStatus& notification;
+    } to(notification);
+    post(to);
+  });
+}
+
+void CFunctionAgent::PostInkStatus(std::uint16_t ink) {
+  notifications_.With<CCallbackInkStatus>(Kind::InkStatus, [&](CCallbackInkStatus& n) { n.PostEvent(ink); });
+}
+
+void CFunctionAgent::PostPresenterEvent(std::uint8_t event) {
+  notifications_.With<CCallbackPresenter>(Kind::Presenter, [&](CCallbackPresenter& n) { n.PostEvent(event); });
+}
+
+void CFunctionAgent::PostBatteryStatus(std::uint8_t first, std::uint8_t second) {
+  notifications_.With<CCallbackBatteryStatus>(Kind::BatteryStatus,
+                                              [&](CCallbackBatteryStatus& n) { n.PostEvent(first, second); });
+}
 
 // ---- Cached status ---------------------------------------------------------------------------
 

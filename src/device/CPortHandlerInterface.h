@@ -4,6 +4,7 @@
 #pragma once
 
 #include "device/PortManager.h"
+#include "imaging/CParkedLock.h"
 
 namespace krv {
 
@@ -71,15 +72,15 @@ extern CPortHandlerInterface g_PortHandlerInterface;
 // Holds the port manager's lock on a port for one exchange, optionally in exclusive mode.
 // A check read or scan keeps the port locked past its operation: it takes its lock on the
 // heap and hands it on still held; whoever ends the read releases it, on any thread.
-class CPortLock {
+class CPortLock final : public CParkedLock {
 public:
   CPortLock(PortHandle handle, std::uint32_t mode);
-  ~CPortLock();
+  ~CPortLock() override;
   CPortLock(const CPortLock&) = delete;
   CPortLock& operator=(const CPortLock&) = delete;
 
   PortHandle Handle() const { return handle_; }
-  std::uint32_t Mode() const { return mode_; }
+  std::uint32_t Mode() const override { return mode_; }
   bool IsLocked() const { return locked_ != 0; }
   // The status of Lock, or of entering exclusive mode when that failed; 0 when both succeeded.
   std::uint32_t Status() const { return status_; }

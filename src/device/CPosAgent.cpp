@@ -58,7 +58,7 @@ void RewriteDriverName(WChar (&driverName)[kMaxPath], const WChar* modelName) {
 
 } // namespace
 
-CPosAgent::CPosAgent(CFunctionAgent* owner)
+CPosAgent::CPosAgent(CAgentOwner* owner)
     : owner_(owner),
       watchdog_(std::make_unique<PowerOffWatchdog>([this] { return PowerOffTimeoutMs(); }, [this] { OnPowerOffTimeout(); })) {}
 

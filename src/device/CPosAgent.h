@@ -5,6 +5,7 @@
 
 #include "KrvStmApi.h"
 #include "definitions/CPosModelData.h"
+#include "device/CAgentOwner.h"
 #include "device/CPortHandlerInterface.h"
 #include "device/CServiceWatcher.h"
 #include "device/PowerOffWatchdog.h"
@@ -19,7 +20,6 @@
 
 namespace krv {
 
-class CFunctionAgent;
 class CommandSession;
 struct DleEotQuery; // a row of the real-time status query lists (CPosAgent_RealTime.cpp)
 
@@ -28,7 +28,7 @@ inline constexpr const WChar* ModelNameList[] = {KRV_W("RP-Q1200"), KRV_W("RP-Q5
 
 class CPosAgent : public CServiceListner {
 public:
-  explicit CPosAgent(CFunctionAgent* owner);
+  explicit CPosAgent(CAgentOwner* owner);
   ~CPosAgent() override;
   CPosAgent(const CPosAgent&) = delete;
   CPosAgent& operator=(const CPosAgent&) = delete;
@@ -57,7 +57,7 @@ public:
   // Null until loaded. Kept until the agent is destroyed, so a call that found the port open
   // can go on using it while another thread closes the agent.
   const CPosModelData* ModelData() const { return model_.get(); }
-  CFunctionAgent* Owner() const { return owner_; }
+  CAgentOwner* Owner() const { return owner_; }
   std::uint32_t DeviceId() const { return deviceId_; }
   // Whether the printer takes commands while offline (bit 0 of every command's flags).
   bool OffersOfflineCommands() const { return offlineCommand_.load() != 0; }
@@ -346,7 +346,7 @@ private:
   std::uint32_t VisibleStatusLocked() const;
 
   mutable platform::CriticalSection lock_; // the agent lock: guards the status fields below
-  CFunctionAgent* const owner_;
+  CAgentOwner* const owner_;
   std::atomic<PortHandle> port_{0};
   std::unique_ptr<CPosModelData> model_;
 

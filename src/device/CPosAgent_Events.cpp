@@ -2,20 +2,15 @@
 // status words they keep current, and the posts to the printer object's notifications.
 #include "device/CPosAgent.h"
 
-#include "api/CCallbackStatus.h"
-#include "api/CFunctionAgent.h"
 #include "device/ByteLoads.h"
 #include "device/StatusFold.h"
 #include "trace/CLogLibraryWrapper.h"
-
 
 namespace krv {
 namespace {
 
 constexpr std::uint32_t kEventCheckText = 0x50013;
 constexpr std::uint32_t kEventScanData = 0x2004A;
-
-using Kind = CCallbackSlots::Kind;
 
 } // namespace
 
@@ -73,9 +68,7 @@ void CPosAgent::OnInkStatusEvent(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
   if (ink == inkStatus_) return;
   inkStatus_ = ink;
-  if (owner_ != nullptr) {
-    owner_->Notifications().With<CCallbackInkStatus>(Kind::InkStatus, [&](CCallbackInkStatus& n) { n.PostEvent(ink); });
-  }
+  if (owner_ != nullptr) owner_->PostInkStatus(ink);
 }
 
 void CPosAgent::OnExtendedStatusEvent(const std::uint8_t* data) {
@@ -90,17 +83,14 @@ void CPosAgent::OnExtendedStatusEvent(const std::uint8_t* data) {
 
 void CPosAgent::OnPresenterEvent(const std::uint8_t* data) {
   if (owner_ == nullptr) return;
-  owner_->Notifications().With<CCallbackPresenter>(Kind::Presenter, [&](CCallbackPresenter& n) { n.PostEvent(data[0]); });
+  owner_->PostPresenterEvent(data[0]);
 }
 
 void CPosAgent::OnBatteryStatusEvent(const std::uint8_t* data) {
   platform::CriticalSectionGuard guard(lock_);
   batteryStatus_[0] = data[0];
   batteryStatus_[1] = data[1];
-  if (owner_ != nullptr) {
-    owner_->Notifications().With<CCallbackBatteryStatus>(Kind::BatteryStatus,
-                                                         [&](CCallbackBatteryStatus& n) { n.PostEvent(data[0], data[1]); });
-  }
+  if (owner_ != nullptr) owner_->PostBatteryStatus(data[0], data[1]);
 }
 
 void CPosAgent::OnOfflineResponseByte(const std::uint8_t* data) {
@@ -186,7 +176,7 @@ void CPosAgent::OnScanDataEvent(const void* data, std::uint64_t size) {
     KRV_TRACE_ERROR("PHE_PACKAGED_SCAN_READ,%p,%d at %d in %S", data, size);
     size = 0xFFFFFFFFu;
   }
-  CFunctionAgent* const owner = owner_;
+  CAgentOwner* const owner = owner_;
   if (owner == nullptr) return;
   // An image that comes when no scan or re-read waits for it is dropped at once; one that comes
   // while its scan's start resolves waits for that only.
@@ -203,11 +193,11 @@ bool CPosAgent::IsSerialPort() const {
 void CPosAgent::NotifyStatus() {
   if (owner_ == nullptr) return;
   platform::CriticalSectionGuard guard(lock_);
-  owner_->Notifications().With<CCallbackStatus>(Kind::Status, [&](CCallbackStatus& notification) {
+  owner_->PostStatus([&](CStatusPost& notification) {
     const std::uint32_t status = TakeStatus();
-    notification.PostEvent(status);
+    notification.Post(status);
     // The one-shot bit is seen once: the status follows without it.
-    if ((status & kStatusOneShot) != 0) notification.PostEvent(TakeStatus());
+    if ((status & kStatusOneShot) != 0) notification.Post(TakeStatus());
   });
 }
 

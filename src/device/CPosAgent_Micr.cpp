@@ -5,7 +5,6 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
-#include "api/CFunctionAgent.h"
 #include "device/CheckReaderData.h"
 #include "device/CheckReaderGates.h"
 #include "device/CommandExchange.h"
@@ -165,7 +164,7 @@ std::int32_t CPosAgent::MICRCleaning() { return SendOwnLock(*this, "FS_c", nullp
 // ---- The check-text event ------------------------------------------------------------------
 
 void CPosAgent::OnCheckTextEvent(const void* data, std::uint64_t size) {
-  CFunctionAgent* const owner = owner_;
+  CAgentOwner* const owner = owner_;
   if (owner == nullptr) return;
   // Text that comes while the printer is coming up, or when no read waits for it, is dropped.
   std::uint32_t state = 0;

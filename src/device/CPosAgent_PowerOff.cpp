@@ -4,7 +4,6 @@
 #include "device/CPosAgent.h"
 
 #include "KrvStmApi.h"
-#include "api/CFunctionAgent.h"
 
 #include <cstring>
 
@@ -53,7 +52,7 @@ void CPosAgent::OnPowerOffTimeout() {
 }
 
 void CPosAgent::AbortPendingRequests() {
-  CFunctionAgent* const owner = owner_;
+  CAgentOwner* const owner = owner_;
   if (owner == nullptr) return;
   CExScanData& scan = owner->ScanData();
 

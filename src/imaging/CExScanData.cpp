@@ -56,7 +56,7 @@ void CExScanData::SettleLocked(ReadState& state) {
   if (state.settled) state.settled->Set();
 }
 
-std::unique_ptr<CPortLock> CExScanData::EndLocked(ReadState& state) {
+std::unique_ptr<CParkedLock> CExScanData::EndLocked(ReadState& state) {
   DropRequestLocked(state);
   SettleLocked(state);
   state.ticket = 0;
@@ -92,7 +92,7 @@ void CExScanData::Accept(Read read, Ticket ticket) {
   SettleLocked(state);
 }
 
-void CExScanData::ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock) {
+void CExScanData::ParkLock(Read read, Ticket ticket, std::unique_ptr<CParkedLock> lock) {
   {
     platform::CriticalSectionGuard guard(lock_);
     ReadState& state = StateOf(read);
@@ -142,7 +142,7 @@ void CExScanData::CancelDelivery(Read read, Ticket ticket) {
 }
 
 bool CExScanData::EndRead(Read read, Ticket ticket) {
-  std::unique_ptr<CPortLock> released;
+  std::unique_ptr<CParkedLock> released;
   {
     platform::CriticalSectionGuard guard(lock_);
     ReadState& state = StateOf(read);
@@ -153,7 +153,7 @@ bool CExScanData::EndRead(Read read, Ticket ticket) {
 }
 
 CExScanData::Ticket CExScanData::AbortRead(Read read) {
-  std::unique_ptr<CPortLock> released;
+  std::unique_ptr<CParkedLock> released;
   Ticket aborted = 0;
   {
     platform::CriticalSectionGuard guard(lock_);
@@ -168,7 +168,7 @@ CExScanData::Ticket CExScanData::AbortRead(Read read) {
 }
 
 CExScanData::Ticket CExScanData::EndAnyRead(Read read) {
-  std::unique_ptr<CPortLock> released;
+  std::unique_ptr<CParkedLock> released;
   Ticket ended = 0;
   {
     platform::CriticalSectionGuard guard(lock_);
@@ -179,7 +179,7 @@ CExScanData::Ticket CExScanData::EndAnyRead(Read read) {
   return ended;
 }
 
-std::unique_ptr<CPortLock> CExScanData::TakeParkedLock(Read read, Ticket* ticket) {
+std::unique_ptr<CParkedLock> CExScanData::TakeParkedLock(Read read, Ticket* ticket) {
   platform::CriticalSectionGuard guard(lock_);
   ReadState& state = StateOf(read);
   *ticket = state.parked ? state.ticket : 0;

@@ -5,8 +5,8 @@
 // scanner's current image, crop areas and stored images.
 #pragma once
 
-#include "device/CPortHandlerInterface.h"
 #include "imaging/CMyIPIMG.h"
+#include "imaging/CParkedLock.h"
 #include "imaging/ScanBlock.h"
 #include "platform/platform.h"
 
@@ -136,7 +136,7 @@ public:
   void Accept(Read read, Ticket ticket);
   // Parks the port lock the read keeps until it ends. When the read has already ended (its
   // ticket is no longer current) the lock is given back at once.
-  void ParkLock(Read read, Ticket ticket, std::unique_ptr<CPortLock> lock);
+  void ParkLock(Read read, Ticket ticket, std::unique_ptr<CParkedLock> lock);
   // For data that just came: while the current read's command has gone but its start has not
   // resolved (accepted or ended), waits for that, up to the reply wait. True when a read is
   // then pending (accepted and not being delivered); false at once when none is.
@@ -162,7 +162,7 @@ public:
   // Takes the current read's parked lock out of it, still locked, the read staying busy as it
   // is (*ticket: its ticket; 0 and null when no lock is parked). A close gives the lock back
   // before its port goes, and parks a new one with ParkLock when the port stays open.
-  std::unique_ptr<CPortLock> TakeParkedLock(Read read, Ticket* ticket);
+  std::unique_ptr<CParkedLock> TakeParkedLock(Read read, Ticket* ticket);
 
   bool IsBusy(Read read) const;
   // The ticket of the current read, 0 when none.
@@ -291,7 +291,7 @@ private:
     bool sending = false;
     bool accepted = false;
     bool delivering = false;
-    std::unique_ptr<CPortLock> parked;
+    std::unique_ptr<CParkedLock> parked;
     // Manual reset: reset while the read's command has gone and its start is unresolved.
     std::unique_ptr<platform::Event> settled = platform::Event::Create(true, true);
   };
@@ -300,7 +300,7 @@ private:
 
   // Ends the state's read under lock_, handing back its parked lock for release after it; the
   // scan's request and a re-read waiting for it end with the read.
-  std::unique_ptr<CPortLock> EndLocked(ReadState& state);
+  std::unique_ptr<CParkedLock> EndLocked(ReadState& state);
   // The scan's request dropped and a re-read waiting for it told that the read ended; under lock_.
   void DropRequestLocked(const ReadState& state);
   // The start resolved (accepted or ended): data waiting for it goes on; under lock_.

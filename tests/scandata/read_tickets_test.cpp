@@ -2,6 +2,8 @@
 // delivery, end or parked lock can end it; each parked lock is given back exactly once.
 #include "imaging/CExScanData.h"
 
+#include "device/CPortHandlerInterface.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
