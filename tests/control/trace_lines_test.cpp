@@ -1,7 +1,7 @@
-// One table over the exports of the status, the device operations, the check reader and the
-// scanner settings: for a call that succeeds, its entry and exit lines character by character
-// (the arguments before the call, then after it with the result), and the data records that
-// follow each line. Notification lines that the registrations start are not the export's own.
+// One table over all the exports: for a call that succeeds, its entry and exit lines character
+// by character (the arguments before the call, then after it with the result), and the data
+// records that follow each line. Notification lines that the registrations start are not the
+// export's own.
 #include "control_fixture.h"
 #include "support/TestWindows.h"
 
@@ -9,24 +9,45 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace krv::test {
 namespace {
 
-enum class On { Receipt, Presenter, Checks };
+// A network printer beside the three of the fixture, for the settings only a network port takes.
+const std::string kNetworkPort = "ETH005";
+
+// Whose trace name a line carries: nine blanks for no handle.
+enum class On { None, Receipt, Presenter, Checks, Network };
 
 struct Row {
   const char* name;
   On on;
   std::function<int(ApiLibrary&, int handle)> call;
-  std::string before;             // the arguments after the handle on the entry line
-  std::string after;              // on the exit line
+  std::string before = {};        // the arguments after the handle on the entry line
+  std::string after = {};         // on the exit line
   std::vector<std::string> entryRecords = {};
   std::vector<std::string> exitRecords = {};
   int result = KRV_SUCCESS;        // the exports that never succeed give their fixed answer
+  std::function<void()> prepare = {};            // the state the call needs, set up untraced
+  std::function<std::string()> afterCall = {};   // `after`, where it holds a value known only then
+  std::optional<On> exitOn = {};                 // an open or a close changes the trace name
+  bool traced = true;                            // false: the export writes nothing at all
 };
+
+// A data record of these bytes as the trace shows it.
+std::string RecordOf(const std::string& bytes) {
+  std::string text = std::to_string(bytes.size()) + ":";
+  char hex[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(hex, sizeof hex, " %02X", byte);
+    text += hex;
+  }
+  return text;
+}
+std::string RecordOf(std::size_t count, char byte) { return RecordOf(std::string(count, byte)); }
 
 std::string Low32(const void* pointer) { return Hex8(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer))); }
 // "%.2X" of a pointer: its low 32 bits with at least two digits.
@@ -61,6 +82,44 @@ public:
     return out;
   }
   std::vector<Row> Rows();
+  void TearDown() override {
+    if (api_ && network_ > 0) api_->BiCloseMonPrinter(network_);
+    network_ = 0;
+    DeviceOperations::TearDown();
+  }
+  int& HandleOf(On on) {
+    switch (on) {
+    case On::Receipt: return receipt_;
+    case On::Presenter: return presenter_;
+    case On::Checks: return checks_;
+    default: return network_;
+    }
+  }
+  static std::string NameOf(On on) {
+    switch (on) {
+    case On::Receipt: return kReceiptPort;
+    case On::Presenter: return kPresenterPort;
+    case On::Checks: return kChecksPort;
+    case On::Network: return kNetworkPort;
+    default: return std::string(9, ' ');
+    }
+  }
+  // The open of a queue: nine blanks and the type on the entry line, the new handle's trace name
+  // on the exit line. The handles come in the order of the opens.
+  Row Open(const char* queue, On on, int number) {
+    return {.name = "BiOpenMonPrinter",
+            .on = On::None,
+            .call = [this, queue, on](ApiLibrary& a, int) { return HandleOf(on) = a.BiOpenMonPrinter(KRV_TYPE_PRINTER, queue); },
+            .before = std::string("00000002,") + queue + ",1.0.0.0",
+            .after = std::string("00000002,") + queue,
+            .result = number,
+            .exitOn = on};
+  }
+  // Waits until a pending read on `port` has been delivered and its port given back.
+  void WaitUnlocked(const std::string& port) {
+    for (int waited = 0; waited < 5000 && PortOf(port).lockDepth != 0; waited += 5) platform::SleepMs(5);
+    ASSERT_EQ(PortOf(port).lockDepth, 0u) << "the read on " << port << " did not end";
+  }
 
   std::uint8_t b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
   std::uint8_t offline[5] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
@@ -74,13 +133,32 @@ public:
   ScratchFolder folder;
   const std::string dataFile = folder.Path() + "/commands.txt";
   TestWindows windows{7, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; }};
+  int network_ = 0;
+  // The check line the reader reads, and as the trace shows it: every digit but the last four
+  // masked.
+  const std::string line = "T123456789T 0012345678O 1234";
+  const std::string lineMasked = "T*********T **********O 1234";
+  std::array<std::uint8_t, 64> check{};
+  std::uint8_t extra[2] = {0x01, 0x02};
+  std::vector<std::uint8_t> image = std::vector<std::uint8_t>(1u << 16);
+  std::uint32_t imageSize = 0;
+  char front[6] = "front";
 };
 
 std::vector<Row> TraceLines::Rows() {
   using A = ApiLibrary;
   void* w = windows.Child();
   const std::string W = "00000000" + Low32(w);
+  const std::u16string checks = PipeAddress(kChecksPort);
   return {
+      // ---- Without a handle, and the opens: the extended-scanner mode is turned on before any
+      // printer is open.
+      {"BiXSCNEnable", On::None, [](A& a, int) { return a.BiXSCNEnable(0); }, "00", "00"},
+      {"BiSetDefaultEchoTime", On::None, [](A& a, int) { return a.BiSetDefaultEchoTime(3, 500); }, "03,01F4", "03,01F4"},
+      Open("Receipt", On::Receipt, 1),
+      Open("Presenter", On::Presenter, 2),
+      Open("Checks", On::Checks, 3),
+      Open("Network", On::Network, 4),
       // ---- Status
       {"BiGetStatus", On::Receipt, [this](A& a, int h) { return a.BiGetStatus(h, &u32); }, "12345678", "00000000"},
       {"BiGetExtendStatus", On::Receipt, [this](A& a, int h) { return a.BiGetExtendStatus(h, &u16); }, "1234", "0000"},
@@ -236,6 +314,8 @@ std::vector<Row> TraceLines::Rows() {
        {"4: EE EE EE EE"}, {"1: 02"}},
       // ---- Settings
       {"BiSetMonInterval", On::Receipt, [](A& a, int h) { return a.BiSetMonInterval(h, 100, 200); }, "0064,00C8", "0064,00C8"},
+      {"BiSetMonEtherInterval", On::Network, [](A& a, int h) { return a.BiSetMonEtherInterval(h, 5); }, "0005", "0005"},
+      {"BiSetEtherEchoTime", On::Network, [](A& a, int h) { return a.BiSetEtherEchoTime(h, 3, 700); }, "03,02BC", "03,02BC"},
       {"BiSetReadWaitTimeOut", On::Checks, [](A& a, int h) { return a.BiSetReadWaitTimeOut(h, 30); }, "001E", "001E"},
       // ---- Peripherals
       {"BiEjectSheet", On::Presenter, [](A& a, int h) { return a.BiEjectSheet(h); }, "", ""},
@@ -267,6 +347,28 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiMICRSetReadBackWnd(h, w, &size, buffer.data(), &status, &detail);
        },
        W + ",00,[],5A,6B", W + ",00,[],5A,6B", {"0:"}, {"0:"}},
+      // A check read, its check put in only once the export has returned (so no delivery line
+      // comes between the export's own), delivered to the window and then read again: the line
+      // masked in its record.
+      {"BiMICRReadCheck", On::Checks, [](A& a, int h) { return a.BiMICRReadCheck(h, 0, 15); }, "00,0F", "00,0F"},
+      {.name = "BiMICRRetransmissionCheckData",
+       .on = On::Checks,
+       .call =
+           [this](A& a, int h) {
+             size = 30;
+             status = 0x5A, detail = 0x6B;
+             check.fill(0x41);
+             return a.BiMICRRetransmissionCheckData(h, &size, check.data(), &status, &detail, 1000);
+           },
+       .before = "1E,[],5A,6B,000003E8",
+       .after = "1C,[],00,00,000003E8",
+       .entryRecords = {RecordOf(30, 'A')},
+       .exitRecords = {RecordOf(lineMasked)},
+       .prepare =
+           [this, checks] {
+             ASSERT_EQ(sim_->InsertCheck(checks, line), 0u);
+             WaitUnlocked(kChecksPort);
+           }},
       {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
       {"BiMICRSelectDataHandling", On::Checks, [](A& a, int h) { return a.BiMICRSelectDataHandling(h, 1, 0, 1); }, "01,00,01",
        "01,00,01"},
@@ -320,6 +422,17 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiSCNGetCroppingArea(h, &u16, buffer.data());
        },
        "0008,[]", "0001,[]", {"8: EE EE EE EE EE EE EE EE"}},
+      {"BiSCNSetScanArea", On::Checks, [](A& a, int h) { return a.BiSCNSetScanArea(h, 1, 2, 200, 150); }, "01,02,C8,96",
+       "01,02,C8,96"},
+      {"BiSCNGetScanArea", On::Checks,
+       [this](A& a, int h) {
+         b0 = 0x11, b1 = 0x22, b2 = 0x33, b3 = 0x44;
+         return a.BiSCNGetScanArea(h, &b0, &b1, &b2, &b3);
+       },
+       "11,22,33,44", "01,02,C8,96"},
+      // One face only: every valid call on an open handle is refused.
+      {"BiSCNSelectScanFace", On::Checks, [](A& a, int h) { return a.BiSCNSelectScanFace(h, 1); }, "01", "01", {}, {},
+       KRV_ERR_NOT_SUPPORT},
       {"BiSCNDeleteCroppingArea", On::Checks, [](A& a, int h) { return a.BiSCNDeleteCroppingArea(h, 1); }, "01", "01"},
       {"BiSCNGetClampStatus", On::Checks,
        [this](A& a, int h) {
@@ -364,6 +477,29 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiSCNSetReadBackWnd(h, w, &u32, buffer.data(), &b0, &status, &detail);
        },
        W + ",00000000,[],11,5A,6B", W + ",00000000,[],11,5A,6B", {"0:"}, {"0:"}},
+      // A scan, its document put in once the export has returned, delivered to the window and
+      // kept by the library (the extended scanner takes it in too), read again from the copy (the
+      // image shown as '*' only), then deleted.
+      {"BiSCNReadImage", On::Checks, [this](A& a, int h) { return a.BiSCNReadImage(h, 5, 1, 0, 2, extra, '0'); },
+       "0005,01,00,02,[],30", "0005,01,00,02,[],30", {"2: 01 02"}, {"2: 01 02"}},
+      {.name = "BiSCNRetransmissionImage",
+       .on = On::Checks,
+       .call =
+           [this](A& a, int h) {
+             imageSize = 16;
+             b0 = 0x11, status = 0x5A, detail = 0x6B;
+             return a.BiSCNRetransmissionImage(h, 5, &imageSize, image.data(), &b0, &status, &detail, 1000);
+           },
+       .before = "0005,00000010,[],11,5A,6B,000003E8",
+       .entryRecords = {RecordOf(16, '*')},
+       .exitRecords = {RecordOf(16, '*')},
+       .prepare =
+           [this, checks] {
+             ASSERT_EQ(sim_->InsertDocument(checks, "1001"), 0u);
+             WaitUnlocked(kChecksPort);
+           },
+       .afterCall = [this] { return "0005," + Hex8(imageSize) + ",[],00,40,00,000003E8"; }},
+      {"BiSCNDeleteImage", On::Checks, [](A& a, int h) { return a.BiSCNDeleteImage(h, 5); }, "0005", "0005"},
       {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
       {"BiSCNPreScan", On::Checks,
        [this](A& a, int h) {
@@ -381,6 +517,11 @@ std::vector<Row> TraceLines::Rows() {
          return a.BiSCNGetImageList(h, &u16, reinterpret_cast<std::uint16_t*>(buffer.data()));
        },
        "0002,[]", "0000,[]", {"4: EE EE EE EE"}, {"0:"}},
+      {.name = "BiSCNMICRFunction",
+       .on = On::Checks,
+       .call = [](A& a, int h) { return a.BiSCNMICRFunction(h, 0, nullptr); },
+       .result = KRV_ERR_NOT_SUPPORT,
+       .traced = false},
       {"BiSCNMICRCancelFunction", On::Checks, [](A& a, int h) { return a.BiSCNMICRCancelFunction(h, 7); }, "0007", "0007", {}, {},
        KRV_ERR_NOT_SUPPORT},
       // ---- Extended scanner, its mode turned on before the printers were opened
@@ -421,12 +562,37 @@ std::vector<Row> TraceLines::Rows() {
        "11", "FF"},
       {"BiXSCNDefineCropArea", On::Checks, [](A& a, int h) { return a.BiXSCNDefineCropArea(h, 2, 0, 0, 100, 50); },
        "02,0000,0000,0064,0032", "02,0000,0000,0064,0032"},
+      // A crop of the image the scan above took in: stored, read back (as '*' only), cleared.
+      {"BiXSCNStoreImage", On::Checks, [this](A& a, int h) { return a.BiXSCNStoreImage(h, 5, front, nullptr, 2); },
+       "0005,front,(null),02", "0005,front,(null),02"},
+      {.name = "BiXSCNRetrieveImage",
+       .on = On::Checks,
+       .call =
+           [this](A& a, int h) {
+             imageSize = static_cast<std::uint32_t>(image.size());
+             return a.BiXSCNRetrieveImage(h, 5, front, nullptr, &imageSize, image.data());
+           },
+       .before = "0005,front,(null),00010000,[]",
+       .entryRecords = {RecordOf(256, '*')},
+       .exitRecords = {RecordOf(256, '*')},
+       .afterCall = [this] { return "0005,front,(null)," + Hex8(imageSize); }},
+      {"BiXSCNClearImage", On::Checks, [this](A& a, int h) { return a.BiXSCNClearImage(h, 2, 0, front, nullptr); },
+       "02,0000,front,(null)", "02,0000,front,(null)"},
       {"BiXSCNGetRemainingImages", On::Checks,
        [this](A& a, int h) {
          b0 = 0x11;
          return a.BiXSCNGetRemainingImages(h, &b0);
        },
        "11", "FF"},
+      {.name = "BiCloseMonPrinter",
+       .on = On::Network,
+       .call =
+           [this](A& a, int h) {
+             const int result = a.BiCloseMonPrinter(h);
+             if (result == KRV_SUCCESS) network_ = 0;
+             return result;
+           },
+       .exitOn = On::None},
       // Last: the printer is off afterwards.
       {"BiPowerOff", On::Presenter, [](A& a, int h) { return a.BiPowerOff(h); }, "", ""},
   };
@@ -434,31 +600,26 @@ std::vector<Row> TraceLines::Rows() {
 
 TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
   AddPrinters();
+  AddPrinter("Network", "RP-Q300", kNetworkPort).Port(u"NET");
   Load();
-  {
-    // The exports without a handle: nine blanks for the trace name, no handle number. The
-    // extended-scanner mode is turned on before any printer is open.
-    TraceCapture trace;
-    ASSERT_EQ(api_->BiXSCNEnable(0), KRV_SUCCESS);
-    ASSERT_EQ(api_->BiSetDefaultEchoTime(3, 500), KRV_SUCCESS);
-    EXPECT_EQ(LinesOf(trace, "BiXSCNEnable"),
-              (std::vector<std::string>{"->          :BiXSCNEnable,00", "<-          :BiXSCNEnable,00,<00000000>"}));
-    EXPECT_EQ(LinesOf(trace, "BiSetDefaultEchoTime"), (std::vector<std::string>{"->          :BiSetDefaultEchoTime,03,01F4",
-                                                                                "<-          :BiSetDefaultEchoTime,03,01F4,<00000000>"}));
-  }
-  receipt_ = OpenQueue("Receipt");
-  presenter_ = OpenQueue("Presenter");
-  checks_ = OpenQueue("Checks");
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
-    const int handle = row.on == On::Receipt ? receipt_ : row.on == On::Presenter ? presenter_ : checks_;
-    const std::string port = row.on == On::Receipt ? kReceiptPort : row.on == On::Presenter ? kPresenterPort : kChecksPort;
+    if (row.prepare) row.prepare();
+    if (HasFatalFailure()) return;
+    const int handle = row.on == On::None ? 0 : HandleOf(row.on);
     TraceCapture trace;
     ASSERT_EQ(row.call(*api_, handle), row.result);
-    const std::string call = port + ":" + row.name + "," + Hex8(static_cast<std::uint32_t>(handle));
-    std::vector<std::string> expected = {"-> " + call + (row.before.empty() ? "" : "," + row.before)};
+    if (!row.traced) {
+      EXPECT_EQ(trace.Lines(), std::vector<std::string>{});
+      continue;
+    }
+    // The exports without a handle show none, only their arguments.
+    const std::string number = row.on == On::None ? "" : "," + Hex8(static_cast<std::uint32_t>(handle));
+    const std::string after = row.afterCall ? row.afterCall() : row.after;
+    std::vector<std::string> expected = {"-> " + NameOf(row.on) + ":" + row.name + number + (row.before.empty() ? "" : "," + row.before)};
     expected.insert(expected.end(), row.entryRecords.begin(), row.entryRecords.end());
-    expected.push_back("<- " + call + (row.after.empty() ? "" : "," + row.after) + ",<" + Hex8(static_cast<std::uint32_t>(row.result)) + ">");
+    expected.push_back("<- " + NameOf(row.exitOn.value_or(row.on)) + ":" + row.name + number + (after.empty() ? "" : "," + after) +
+                       ",<" + Hex8(static_cast<std::uint32_t>(row.result)) + ">");
     expected.insert(expected.end(), row.exitRecords.begin(), row.exitRecords.end());
     EXPECT_EQ(LinesOf(trace, row.name), expected);
   }
