@@ -183,6 +183,7 @@ typedef struct PmSimPortInfo {
   uint32_t echoTime;       /* Ioctl 0x60060007 */
   uint32_t echoCount;
   uint32_t pendingEvents;  /* events queued and not yet delivered */
+  uint32_t lockWaiters;    /* Lock calls waiting for the lock another holds */
 } PmSimPortInfo;
 
 /* Everything back to the start: devices, handles (all closed, their callbacks waited for),

@@ -345,11 +345,15 @@ std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
   if (!grantable()) {
     if (timeoutMs == 0) return Finish(rec, PM_E_TIMEOUT, device.get());
     auto done = [&] { return grantable() || handle->closed || device->stopping; };
+    ++device->lockWaiters;
+    bool granted = true;
     if (timeoutMs == 0xFFFFFFFFu) {
       device->lockChanged.wait(lock, done);
-    } else if (!device->lockChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), done)) {
-      return Finish(rec, PM_E_TIMEOUT, device.get());
+    } else {
+      granted = device->lockChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), done);
     }
+    --device->lockWaiters;
+    if (!granted) return Finish(rec, PM_E_TIMEOUT, device.get());
     if (handle->closed || device->stopping) return Finish(rec, PM_E_HANDLE, device.get());
   }
   device->lockOwner = id;
@@ -863,6 +867,7 @@ std::uint32_t Sim::GetPortInfo(const char16_t* address, PmSimPortInfo& info) {
   info.echoTime = d->echoTime;
   info.echoCount = d->echoCount;
   info.pendingEvents = static_cast<std::uint32_t>(d->queue.size());
+  info.lockWaiters = d->lockWaiters;
   return PM_OK;
 }
 

@@ -129,6 +129,7 @@ struct Device {
 
   std::uint64_t lockOwner = 0;
   std::uint32_t lockDepth = 0;
+  std::uint32_t lockWaiters = 0;
   std::condition_variable lockChanged;
   bool exclusive = false;
   bool directIo = false;

@@ -627,28 +627,38 @@ public:
     return printer == On::Receipt ? kReceiptPort : printer == On::Presenter ? kPresenterPort : kChecksPort;
   }
   // Runs `during` while each printer's handle is held by a call on another thread: a lock that
-  // waits for another client (inside = true), or a reset that waits for the printer.
+  // waits for another client (reset = false), or a reset that waits for the printer. Nothing
+  // touches a handle until the port manager shows its holder's call waiting inside it; a holder
+  // that does not get there fails the test, and the holders that did are let go.
   void WhileEveryHandleIsBusy(bool reset, const std::function<void()>& during) {
     std::vector<std::thread> holders;
+    std::vector<std::u16string> held;
+    bool inside = true;
     for (On p : {On::Receipt, On::Presenter, On::Checks}) {
       const std::u16string at = PipeAddress(PortOfPrinter(p));
       const int h = HandleOf(p);
       if (reset) {
-        ASSERT_EQ(sim_->SetResetSequence(at, {{0x40002, pmsim::U32(4), 0, true}}), 0u);
-        holders.emplace_back([this, h] { EXPECT_EQ(api_->BiResetPrinter(h), KRV_SUCCESS); });
-        while (sim_->Port(at).resets == 0) platform::SleepMs(2);
+        inside = sim_->SetResetSequence(at, {{0x40002, pmsim::U32(4), 0, true}}) == 0u;
+        if (inside) holders.emplace_back([this, h] { EXPECT_EQ(api_->BiResetPrinter(h), KRV_SUCCESS); });
       } else {
-        ASSERT_EQ(sim_->ForeignLock(at, true), 0u);
-        holders.emplace_back([this, h] {
-          EXPECT_EQ(api_->BiLockPrinter(h, 30000), KRV_SUCCESS);
-          EXPECT_EQ(api_->BiUnlockPrinter(h), KRV_SUCCESS);
-        });
-        while (api_->BiSetMonInterval(h, 1, 1) != KRV_ERR_EXEC_FUNCTION) platform::SleepMs(2);
+        inside = sim_->ForeignLock(at, true) == 0u;
+        if (inside) {
+          holders.emplace_back([this, h] {
+            EXPECT_EQ(api_->BiLockPrinter(h, 30000), KRV_SUCCESS);
+            EXPECT_EQ(api_->BiUnlockPrinter(h), KRV_SUCCESS);
+          });
+        }
+      }
+      if (inside) held.push_back(at);
+      inside = inside && HolderWaits(at, reset);
+      EXPECT_TRUE(inside) << "a holder inside the handle of " << PortOfPrinter(p);
+      if (!inside) break;
+      if (!reset) {
+        EXPECT_EQ(api_->BiSetMonInterval(h, 1, 1), KRV_ERR_EXEC_FUNCTION) << "another thread inside";
       }
     }
-    during();
-    for (On p : {On::Receipt, On::Presenter, On::Checks}) {
-      const std::u16string at = PipeAddress(PortOfPrinter(p));
+    if (inside) during();
+    for (const std::u16string& at : held) {
       if (reset) {
         sim_->Inject(at, pmsim::DeviceEvent{0x40002, pmsim::U32(1), 0, true}); // the printer is back
       } else {
@@ -657,6 +667,18 @@ public:
     }
     for (auto& t : holders) t.join();
   }
+  // Whether the holder's call on `at` comes to wait in the port manager: its reset asked for, or
+  // its lock waiting for the other client's. It waits there holding its handle.
+  bool HolderWaits(const std::u16string& at, bool reset) const {
+    for (int waited = 0; waited < kHolderArrivalMs; waited += kHolderPollMs) {
+      const pmsim::PortInfo port = sim_->Port(at);
+      if (reset ? port.resets != 0 : port.lockWaiters != 0) return true;
+      platform::SleepMs(kHolderPollMs);
+    }
+    return false;
+  }
+  static constexpr int kHolderArrivalMs = 20000;
+  static constexpr int kHolderPollMs = 2;
   void ExpectEveryPortFree() {
     for (const std::string& port : {kReceiptPort, kPresenterPort, kChecksPort, std::string("USB006")}) {
       EXPECT_EQ(sim_->Port(PipeAddress(port)).lockDepth, 0u) << port;

@@ -227,25 +227,48 @@ TEST_F(Scans, AReReadFromThePrinterWaitsWithThePortLockedForItsImage) {
 
   // The re-sent image comes a second after the request; meanwhile the port stays locked.
   ASSERT_EQ(sim_.ScanFault(kScannerPort, PMSIM_SCAN_DELAY, 1000), 0u);
-  std::atomic<std::uint32_t> depthWhileWaiting{0};
   Mark();
-  std::thread watch([&] {
-    for (int waited = 0; waited < 5000 && Sent().empty(); waited += 5) platform::SleepMs(5);
-    depthWhileWaiting = LockDepth();
-  });
+  sim_.ClearCalls();
   std::uint32_t size = 0;
   std::uint8_t value = 0, status = 0, detail = 0;
   EXPECT_EQ(ScnRetransmissionImageBody(Agent(), Scan(), Scan().BeginRead(Read::Scan), 6, &size, nullptr, &value, &status,
                                        &detail, 5000),
             KRV_SUCCESS);
-  watch.join();
   // The request, then the eject the agent's event handler sends for the image that came.
   EXPECT_EQ(Sent(), (std::vector<Bytes>{Scanning({'B', 6}), {0x0C}}));
   EXPECT_EQ(delivered_.load(), 2);
-  EXPECT_EQ(depthWhileWaiting.load(), 1u);
   EXPECT_EQ(LockDepth(), 0u);
   EXPECT_FALSE(Scan().IsWaiting());
   EXPECT_EQ(Scan().ScanImageCount(), 0u) << "a re-sent image is not listed";
+
+  // The port's calls as the port manager logged them, each with the lock depth it left: the
+  // request's exchange gives back only its own lock, and the port is first found unlocked when
+  // the re-read gives its lock back, on its own thread, after the eject for the image that came.
+  std::vector<pmsim::Call> calls;
+  for (pmsim::Call& c : sim_.Calls()) {
+    if (c.handle == Agent().Port()) calls.push_back(std::move(c));
+  }
+  auto find = [&](std::size_t from, auto&& is) {
+    while (from < calls.size() && !is(calls[from])) ++from;
+    return from;
+  };
+  auto sending = [](const Bytes& bytes) {
+    return [bytes](const pmsim::Call& c) { return c.entry == PMSIM_EP_SEND_RECEIVE && c.data == bytes; };
+  };
+  const std::size_t request = find(0, sending(Scanning({'B', 6})));
+  ASSERT_LT(request, calls.size());
+  const std::uint64_t reReader = calls[request].thread;
+  const std::size_t exchanged = find(request, [&](const pmsim::Call& c) {
+    return c.entry == PMSIM_EP_UNLOCK && c.thread == reReader;
+  });
+  ASSERT_LT(exchanged, calls.size());
+  EXPECT_EQ(calls[exchanged].lockDepth, 1u) << "the request's exchange ended with the re-read's own lock held";
+  const std::size_t ejected = find(request, sending({0x0C}));
+  const std::size_t unlocked = find(request, [](const pmsim::Call& c) { return c.lockDepth == 0; });
+  ASSERT_LT(unlocked, calls.size());
+  EXPECT_EQ(calls[unlocked].entry, PMSIM_EP_UNLOCK);
+  EXPECT_EQ(calls[unlocked].thread, reReader);
+  EXPECT_LT(ejected, unlocked) << "the image came while the port was still locked";
 }
 
 TEST_F(Scans, AReReadWhoseImageDoesNotComeFails) {
