@@ -22,6 +22,12 @@ thread_local Running t_running = {nullptr, 0};
 
 bool InCallback() { return t_running.registration != nullptr; }
 
+std::vector<Lock> LockEach(const std::vector<Device*>& ports) {
+  std::vector<Lock> held;
+  for (Device* d : ports) held.emplace_back(d->mutex);
+  return held;
+}
+
 int RunningHere(const Registration* registration, std::uint64_t handle) {
   if (!InCallback()) return 0;
   return (registration ? t_running.registration == registration : t_running.handle == handle) ? 1 : 0;
@@ -138,15 +144,20 @@ std::uint32_t Sim::FinishOnPort(CallRecord& record, std::uint32_t status, Device
   return Finish(record, status, &device);
 }
 
+std::vector<Device*> Sim::EveryPort() const {
+  std::vector<Device*> ports{tree_.get()};
+  for (const auto& d : devices_) ports.push_back(d.get());
+  for (const auto& d : removed_) ports.push_back(d.get());
+  std::sort(ports.begin(), ports.end(), std::less<>());
+  return ports;
+}
+
 void Sim::WithLogs(const std::function<void(std::deque<CallRecord>&)>& visit) {
   Lock lock(mutex_);
-  std::vector<std::shared_ptr<Device>> ports = devices_;
-  ports.insert(ports.end(), removed_.begin(), removed_.end());
-  ports.push_back(tree_);
-  std::vector<Lock> held;
-  for (const auto& d : ports) held.emplace_back(d->mutex);
+  const std::vector<Device*> ports = EveryPort();
+  const std::vector<Lock> held = LockEach(ports);
   visit(calls_);
-  for (const auto& d : ports) visit(d->calls);
+  for (Device* d : ports) visit(d->calls);
 }
 
 void Sim::ReleaseLock(Device& device) {
@@ -545,10 +556,16 @@ std::uint32_t Sim::Ioctl(std::uint64_t id, std::uint32_t code, const void* in, s
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_IOCTL);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
-  Lock port(device->mutex);
   // A device value can be another port's, named by its place in the device tree: such a call
-  // keeps the tables' lock, under which it takes that port's too.
-  if (!NamesDeviceValue(code)) lock.unlock();
+  // keeps the tables' lock and takes every port's.
+  Lock port;
+  std::vector<Lock> everyPort;
+  if (NamesDeviceValue(code)) {
+    everyPort = LockEach(EveryPort());
+  } else {
+    port = Lock(device->mutex);
+    lock.unlock();
+  }
   NoteReadyProbe(*handle, code);
   const std::uint32_t status = AnswerIoctl(*handle, *device, code, in, inLength, out, outCapacity, outLength, rec);
   return Finish(rec, status, device.get());

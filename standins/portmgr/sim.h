@@ -1,9 +1,10 @@
 // The simulated port manager: ports by address, their locks, registrations and the dispatcher
 // threads that deliver device events, plus what a simulated printer answers. One process-wide
 // Sim keeps its tables (ports, handles, registrations, faults) under one mutex and each port's
-// state, its calls among it, under a mutex of the port's own, taken after the tables' one; only
-// a holder of the tables' lock takes two ports'. The breaches have a mutex of their own, taken
-// last. No callback ever runs with any of them held.
+// state, its calls among it, under a mutex of the port's own, taken after the tables' one; a
+// call that needs more than one port's takes every port's, in EveryPort's order, under the
+// tables' lock. The breaches have a mutex of their own, taken last. No callback ever runs with
+// any of them held.
 #pragma once
 
 #include "pmsim_abi.h"
@@ -256,6 +257,8 @@ private:
   std::uint32_t Finish(CallRecord& record, std::uint32_t status, Device* device);
   // Finish for an entry point that holds only the tables' lock.
   std::uint32_t FinishOnPort(CallRecord& record, std::uint32_t status, Device& device);
+  // Every port, the removed ones too, in the one order their locks are taken together in.
+  std::vector<Device*> EveryPort() const;
   // Calls `visit` with the tables' log and each port's, all their locks held at once: one instant
   // of the whole log.
   void WithLogs(const std::function<void(std::deque<CallRecord>&)>& visit);

@@ -61,9 +61,6 @@ Device* ResolveKey(const std::vector<std::shared_ptr<Device>>& devices, Device& 
   return nullptr;
 }
 
-// The lock of the port a key names, when it is another than the caller's (whose lock it holds).
-Lock LockOther(const Device& device, Device* target) { return target && target != &device ? Lock(target->mutex) : Lock(); }
-
 } // namespace
 
 bool NamesDeviceValue(std::uint32_t code) {
@@ -76,7 +73,6 @@ std::uint32_t Sim::ReadKeyedValue(Device& device, std::uint32_t code, const std:
   std::u16string name;
   Device* const target = ResolveKey(devices_, device, key, name);
   if (!target) return PM_E_NOT_FOUND;
-  const Lock other = LockOther(device, target);
   if (code == 0x40070002) {
     if (key != u"/RP/" && key != u"/RP") return PM_E_NOT_FOUND;
     Bytes list;
@@ -168,7 +164,6 @@ std::uint32_t Sim::AnswerIoctl(Handle& handle, Device& device, std::uint32_t cod
     std::u16string name;
     Device* const target = ResolveKey(devices_, device, record.key, name);
     if (!target) return PM_E_NOT_FOUND;
-    const Lock other = LockOther(device, target);
     target->values[name] = Value{PMSIM_VALUE_NUMBER, number, {}, {}};
     return PM_OK;
   }
