@@ -22,6 +22,12 @@ thread_local Running t_running = {nullptr, 0};
 
 bool InCallback() { return t_running.registration != nullptr; }
 
+std::vector<Lock> LockEach(const std::vector<Device*>& ports) {
+  std::vector<Lock> held;
+  for (Device* d : ports) held.emplace_back(d->mutex);
+  return held;
+}
+
 int RunningHere(const Registration* registration, std::uint64_t handle) {
   if (!InCallback()) return 0;
   return (registration ? t_running.registration == registration : t_running.handle == handle) ? 1 : 0;
@@ -84,6 +90,13 @@ std::shared_ptr<Device> Sim::FindDevice(std::u16string_view address) const {
   return nullptr;
 }
 
+std::shared_ptr<Device> Sim::LockDevice(const char16_t* address, Lock& port) {
+  Lock lock(mutex_);
+  std::shared_ptr<Device> device = FindDevice(Text(address));
+  if (device) port = Lock(device->mutex);
+  return device;
+}
+
 std::shared_ptr<Handle> Sim::FindHandle(std::uint64_t id, std::uint32_t entry) {
   const auto it = handles_.find(id);
   if (it != handles_.end()) return it->second;
@@ -107,18 +120,44 @@ bool Sim::TakeFault(std::uint32_t entry, std::uint32_t code, Fault& fault) {
 }
 
 void Sim::Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text) {
+  Lock breaches(violationsMutex_);
   violations_.push_back({kind, entry, handle, std::move(text)});
 }
 
-std::uint32_t Sim::Finish(CallRecord& record, std::uint32_t status, const Device* device) {
+// Logs the call: in its port's log, under that port's lock, which the caller holds; in the
+// tables' log, under the tables' lock, when it reached no port. The sequence numbers order
+// the logs into one.
+std::uint32_t Sim::Finish(CallRecord& record, std::uint32_t status, Device* device) {
   record.call.status = status;
   record.call.sequence = nextSequence_++;
   record.call.thread = ThreadToken();
   record.call.fromCallback = InCallback() ? 1 : 0;
   record.call.lockDepth = device ? device->lockDepth : 0;
-  if (calls_.size() == kMaxCalls) calls_.pop_front();
-  calls_.push_back(std::move(record));
+  std::deque<CallRecord>& log = device ? device->calls : calls_;
+  if (log.size() == kMaxCalls) log.pop_front();
+  log.push_back(std::move(record));
   return status;
+}
+
+std::uint32_t Sim::FinishOnPort(CallRecord& record, std::uint32_t status, Device& device) {
+  Lock port(device.mutex);
+  return Finish(record, status, &device);
+}
+
+std::vector<Device*> Sim::EveryPort() const {
+  std::vector<Device*> ports{tree_.get()};
+  for (const auto& d : devices_) ports.push_back(d.get());
+  for (const auto& d : removed_) ports.push_back(d.get());
+  std::sort(ports.begin(), ports.end(), std::less<>());
+  return ports;
+}
+
+void Sim::WithLogs(const std::function<void(std::deque<CallRecord>&)>& visit) {
+  Lock lock(mutex_);
+  const std::vector<Device*> ports = EveryPort();
+  const std::vector<Lock> held = LockEach(ports);
+  visit(calls_);
+  for (Device* d : ports) visit(d->calls);
 }
 
 void Sim::ReleaseLock(Device& device) {
@@ -179,44 +218,51 @@ static void ApplyEvent(Device& device, const Delivery& d) {
 }
 
 void Sim::Dispatch(const std::shared_ptr<Device>& device) {
-  Lock lock(mutex_);
+  Lock port(device->mutex);
   for (;;) {
-    device->queueChanged.wait(lock, [&] { return device->stopping || !device->queue.empty(); });
+    device->queueChanged.wait(port, [&] { return device->stopping || !device->queue.empty(); });
     if (device->stopping) break;
     const std::shared_ptr<Delivery> d = device->queue.front();
     if (Clock::now() < d->due) {
-      device->queueChanged.wait_until(lock, d->due);
+      device->queueChanged.wait_until(port, d->due);
       continue;
     }
     device->queue.pop_front();
     device->delivering = true;
     if (d->apply) ApplyEvent(*device, *d);
-
-    std::vector<std::pair<std::shared_ptr<Handle>, std::shared_ptr<Registration>>> targets;
-    for (std::uint64_t id : device->handles) {
-      const auto it = handles_.find(id);
-      if (it == handles_.end()) continue;
-      for (const auto& r : it->second->registrations) {
-        if (r->active && r->code == d->code) targets.emplace_back(it->second, r);
-      }
-    }
-    for (auto& [handle, r] : targets) {
-      if (!r->active || handle->closed) continue;
-      ++r->inFlight;
-      ++handle->inFlight;
-      t_running = {r.get(), handle->id};
-      const PortManagerEventProc proc = r->proc;
-      void* const context = r->context;
-      lock.unlock();
-      proc(context, d->code, d->data.empty() ? nullptr : d->data.data(), d->data.size());
-      lock.lock();
-      t_running = {nullptr, 0};
-      --r->inFlight;
-      --handle->inFlight;
-      changed_.notify_all();
-    }
+    port.unlock();
+    Deliver(*device, *d);
+    port.lock();
     d->done = true;
     device->delivering = false;
+    device->queueChanged.notify_all();
+  }
+}
+
+// Calls each registration for the event's code on the port's open handles, with no lock held.
+void Sim::Deliver(const Device& device, const Delivery& d) {
+  Lock lock(mutex_);
+  std::vector<std::pair<std::shared_ptr<Handle>, std::shared_ptr<Registration>>> targets;
+  for (std::uint64_t id : device.handles) {
+    const auto it = handles_.find(id);
+    if (it == handles_.end()) continue;
+    for (const auto& r : it->second->registrations) {
+      if (r->active && r->code == d.code) targets.emplace_back(it->second, r);
+    }
+  }
+  for (auto& [handle, r] : targets) {
+    if (!r->active || handle->closed) continue;
+    ++r->inFlight;
+    ++handle->inFlight;
+    t_running = {r.get(), handle->id};
+    const PortManagerEventProc proc = r->proc;
+    void* const context = r->context;
+    lock.unlock();
+    proc(context, d.code, d.data.empty() ? nullptr : d.data.data(), d.data.size());
+    lock.lock();
+    t_running = {nullptr, 0};
+    --r->inFlight;
+    --handle->inFlight;
     changed_.notify_all();
   }
 }
@@ -238,13 +284,16 @@ void Sim::WaitCallbacks(Lock& lock, std::uint64_t handle, const std::shared_ptr<
 // for (but not one this very thread is inside of).
 void Sim::CloseHandleLocked(Lock& lock, std::shared_ptr<Handle> handle, bool quiet) {
   Device& device = *handle->device;
-  if (device.lockOwner == handle->id) {
-    if (!quiet) Violation(PMSIM_V_CLOSE_WITH_LOCK, PMSIM_EP_CLOSE, handle->id, "Close while holding the port lock");
-    if (device.exclusive) device.exclusive = false;
-    ReleaseLock(device);
+  {
+    Lock port(device.mutex);
+    if (device.lockOwner == handle->id) {
+      if (!quiet) Violation(PMSIM_V_CLOSE_WITH_LOCK, PMSIM_EP_CLOSE, handle->id, "Close while holding the port lock");
+      if (device.exclusive) device.exclusive = false;
+      ReleaseLock(device);
+    }
+    handle->closed = true;
+    device.lockChanged.notify_all(); // a Lock of this handle that waits gives up
   }
-  handle->closed = true;
-  device.lockChanged.notify_all(); // a Lock of this handle that waits gives up
   for (auto& r : handle->registrations) r->active = false;
   if (RunningHere(nullptr, handle->id) > 0) {
     Violation(PMSIM_V_CLOSE_IN_CALLBACK, PMSIM_EP_CLOSE, handle->id, "Close from a callback of the same handle");
@@ -262,11 +311,13 @@ void Sim::StopDevice(Lock& lock, const std::shared_ptr<Device>& device) {
     const auto it = handles_.find(id);
     if (it != handles_.end()) CloseHandleLocked(lock, it->second, true);
   }
-  device->stopping = true;
-  device->queue.clear();
-  device->queueChanged.notify_all();
-  device->lockChanged.notify_all();
-  changed_.notify_all(); // waits for this port's events end
+  {
+    Lock port(device->mutex);
+    device->stopping = true;
+    device->queue.clear();
+    device->queueChanged.notify_all(); // and so waits for this port's events end
+    device->lockChanged.notify_all();
+  }
   if (device->dispatcher.joinable()) {
     if (device->dispatcher.get_id() == std::this_thread::get_id()) {
       device->dispatcher.detach();
@@ -302,6 +353,7 @@ std::uint32_t Sim::Open(const char16_t* address, std::uint64_t* handleOut, std::
   device->handles.insert(handle->id);
   *handleOut = handle->id;
   rec.call.handle = handle->id;
+  Lock port(device->mutex);
   Queue(*device, device->openSequence);
   return Finish(rec, PM_OK, device.get());
 }
@@ -316,15 +368,15 @@ std::uint32_t Sim::Close(std::uint64_t id) {
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_CLOSE);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   CloseHandleLocked(lock, handle, false);
-  return Finish(rec, PM_OK, handle->device.get());
+  return FinishOnPort(rec, PM_OK, *handle->device);
 }
 
 std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
-  Lock lock(mutex_);
   CallRecord rec;
   rec.call.entry = PMSIM_EP_LOCK;
   rec.call.handle = id;
   rec.call.timeoutMs = timeoutMs;
+  Lock lock(mutex_);
   Fault fault;
   if (TakeFault(PMSIM_EP_LOCK, 0, fault)) {
     if (fault.timeout) {
@@ -338,6 +390,8 @@ std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_LOCK);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
+  Lock port(device->mutex);
+  lock.unlock();
   // A handle whose Close is waiting for its calls in flight takes no lock any more: it would
   // outlive the handle.
   if (handle->closed) return Finish(rec, PM_E_HANDLE, device.get());
@@ -348,9 +402,9 @@ std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
     ++device->lockWaiters;
     bool granted = true;
     if (timeoutMs == 0xFFFFFFFFu) {
-      device->lockChanged.wait(lock, done);
+      device->lockChanged.wait(port, done);
     } else {
-      granted = device->lockChanged.wait_until(lock, Clock::now() + std::chrono::milliseconds(timeoutMs), done);
+      granted = device->lockChanged.wait_until(port, Clock::now() + std::chrono::milliseconds(timeoutMs), done);
     }
     --device->lockWaiters;
     if (!granted) return Finish(rec, PM_E_TIMEOUT, device.get());
@@ -362,15 +416,17 @@ std::uint32_t Sim::LockPort(std::uint64_t id, std::uint32_t timeoutMs) {
 }
 
 std::uint32_t Sim::Unlock(std::uint64_t id) {
-  Lock lock(mutex_);
   CallRecord rec;
   rec.call.entry = PMSIM_EP_UNLOCK;
   rec.call.handle = id;
+  Lock lock(mutex_);
   Fault fault;
   if (TakeFault(PMSIM_EP_UNLOCK, 0, fault)) return Finish(rec, fault.timeout ? PM_E_TIMEOUT : fault.status, nullptr);
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_UNLOCK);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   Device& device = *handle->device;
+  Lock port(device.mutex);
+  lock.unlock();
   if (device.lockOwner != id || device.lockDepth == 0) {
     Violation(PMSIM_V_UNLOCK_WITHOUT_LOCK, PMSIM_EP_UNLOCK, id, "Unlock by a handle that does not hold the lock");
     return Finish(rec, PM_E_FAILED, &device);
@@ -388,7 +444,6 @@ std::uint32_t Sim::Unlock(std::uint64_t id) {
 std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::uint64_t length,
                                std::uint64_t* written, std::uint32_t replyKind, std::uint32_t timeoutMs,
                                std::uint8_t* reply, std::uint64_t replyCapacity, std::uint64_t* replyLength) {
-  Lock lock(mutex_);
   CallRecord rec;
   rec.call.entry = PMSIM_EP_SEND_RECEIVE;
   rec.call.handle = id;
@@ -398,20 +453,23 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
   if (data && length) rec.data.assign(data, data + length);
   if (written) *written = 0;
   if (replyLength) *replyLength = 0;
-  auto waitOut = [&] {
-    lock.unlock();
+  auto waitOut = [&](Lock& held) {
+    held.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-    lock.lock();
+    held.lock();
   };
+  Lock lock(mutex_);
   Fault fault;
   if (TakeFault(PMSIM_EP_SEND_RECEIVE, 0, fault)) {
     if (!fault.timeout) return Finish(rec, fault.status, nullptr);
-    waitOut();
+    waitOut(lock);
     return Finish(rec, PM_E_TIMEOUT, nullptr);
   }
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_SEND_RECEIVE);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
+  Lock port(device->mutex);
+  lock.unlock();
   if ((!data && length) || (!reply && replyCapacity)) {
     Violation(PMSIM_V_BAD_ARGUMENT, PMSIM_EP_SEND_RECEIVE, id, "null buffer with a nonzero length");
     return Finish(rec, PM_E_ARGUMENT, device.get());
@@ -455,13 +513,13 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
     return Finish(rec, PM_E_TIMEOUT, device.get());
   }
   if (answer.delayMs > timeoutMs) {
-    waitOut();
+    waitOut(port);
     return Finish(rec, PM_E_TIMEOUT, device.get());
   }
   if (answer.delayMs) {
-    lock.unlock();
+    port.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
-    lock.lock();
+    port.lock();
   }
   Bytes out;
   if (answer.text && !(replyKind & PM_REPLY_RAW)) {
@@ -487,7 +545,6 @@ std::uint32_t Sim::SendReceive(std::uint64_t id, const std::uint8_t* data, std::
 
 std::uint32_t Sim::Ioctl(std::uint64_t id, std::uint32_t code, const void* in, std::uint64_t inLength, void* out,
                          std::uint64_t outCapacity, std::uint64_t* outLength) {
-  Lock lock(mutex_);
   CallRecord rec;
   rec.call.entry = PMSIM_EP_IOCTL;
   rec.call.handle = id;
@@ -497,11 +554,22 @@ std::uint32_t Sim::Ioctl(std::uint64_t id, std::uint32_t code, const void* in, s
     const auto* p = static_cast<const std::uint8_t*>(in);
     rec.data.assign(p, p + inLength);
   }
+  Lock lock(mutex_);
   Fault fault;
   if (TakeFault(PMSIM_EP_IOCTL, code, fault)) return Finish(rec, fault.timeout ? PM_E_TIMEOUT : fault.status, nullptr);
   const std::shared_ptr<Handle> handle = FindHandle(id, PMSIM_EP_IOCTL);
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   const std::shared_ptr<Device> device = handle->device;
+  // A device value can be another port's, named by its place in the device tree: such a call
+  // keeps the tables' lock and takes every port's.
+  Lock port;
+  std::vector<Lock> everyPort;
+  if (NamesDeviceValue(code)) {
+    everyPort = LockEach(EveryPort());
+  } else {
+    port = Lock(device->mutex);
+    lock.unlock();
+  }
   NoteReadyProbe(*handle, code);
   const std::uint32_t status = AnswerIoctl(*handle, *device, code, in, inLength, out, outCapacity, outLength, rec);
   return Finish(rec, status, device.get());
@@ -519,7 +587,7 @@ std::uint32_t Sim::Register(std::uint64_t id, std::uint32_t code, PortManagerEve
   if (!handle) return Finish(rec, PM_E_HANDLE, nullptr);
   if (!proc) {
     Violation(PMSIM_V_BAD_ARGUMENT, PMSIM_EP_REGISTER, id, "RegisterCallback with a null procedure");
-    return Finish(rec, PM_E_ARGUMENT, handle->device.get());
+    return FinishOnPort(rec, PM_E_ARGUMENT, *handle->device);
   }
   auto r = std::make_shared<Registration>();
   r->handle = id;
@@ -527,7 +595,7 @@ std::uint32_t Sim::Register(std::uint64_t id, std::uint32_t code, PortManagerEve
   r->proc = proc;
   r->context = context;
   handle->registrations.push_back(r);
-  return Finish(rec, PM_OK, handle->device.get());
+  return FinishOnPort(rec, PM_OK, *handle->device);
 }
 
 std::uint32_t Sim::Unregister(std::uint64_t id, std::uint32_t code, PortManagerEventProc proc, void* context) {
@@ -546,7 +614,7 @@ std::uint32_t Sim::Unregister(std::uint64_t id, std::uint32_t code, PortManagerE
   });
   if (it == regs.end()) {
     Violation(PMSIM_V_UNKNOWN_REGISTRATION, PMSIM_EP_UNREGISTER, id, "UnRegisterCallback of values never registered");
-    return Finish(rec, PM_E_NOT_FOUND, handle->device.get());
+    return FinishOnPort(rec, PM_E_NOT_FOUND, *handle->device);
   }
   const std::shared_ptr<Registration> r = *it;
   regs.erase(it);
@@ -556,7 +624,7 @@ std::uint32_t Sim::Unregister(std::uint64_t id, std::uint32_t code, PortManagerE
               "UnRegisterCallback from a callback of the same registration");
   }
   WaitCallbacks(lock, id, r);
-  return Finish(rec, PM_OK, handle->device.get());
+  return FinishOnPort(rec, PM_OK, *handle->device);
 }
 
 // ---- Control -------------------------------------------------------------------------------
@@ -577,9 +645,10 @@ std::uint32_t Sim::Reset() {
   handles_.clear();
   closed_.clear();
   unplugged_.clear();
-  calls_.clear();
-  violations_.clear();
+  removed_.clear();
   faults_.clear();
+  calls_.clear();
+  ClearViolations();
   return PM_OK;
 }
 
@@ -626,14 +695,15 @@ std::uint32_t Sim::RemoveDevice(const char16_t* address) {
     return PM_E_FAILED;
   }
   devices_.erase(std::find(devices_.begin(), devices_.end(), d));
+  removed_.push_back(d);
   for (const std::uint64_t id : d->handles) unplugged_.insert(id);
   StopDevice(lock, d);
   return PM_OK;
 }
 
 std::uint32_t Sim::SetValue(const char16_t* address, const PmSimValue& v) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   if (!v.key) return PM_E_ARGUMENT;
   d->values[v.key] = Value{v.kind, v.number, v.bytes ? Bytes(v.bytes, v.bytes + v.byteCount) : Bytes(), Text(v.text)};
@@ -641,16 +711,16 @@ std::uint32_t Sim::SetValue(const char16_t* address, const PmSimValue& v) {
 }
 
 std::uint32_t Sim::RemoveValue(const char16_t* address, const char16_t* key) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   return d->values.erase(Text(key)) ? PM_OK : PM_E_NOT_FOUND;
 }
 
 std::uint32_t Sim::SetState(const char16_t* address, std::uint32_t readCode, const void* data, std::uint64_t size,
                             bool emit) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (!data) return PM_E_ARGUMENT;
   Device& dev = *d;
@@ -680,8 +750,8 @@ std::uint32_t Sim::SetState(const char16_t* address, std::uint32_t readCode, con
 }
 
 std::uint32_t Sim::SetUnavailable(const char16_t* address, std::uint32_t readCode, bool on) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   if (on) {
     d->unavailable.insert(readCode);
@@ -702,8 +772,8 @@ static Event ToEvent(const PmSimEvent& e) {
 
 std::uint32_t Sim::SetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count,
                                std::vector<Event> Device::*sequence) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   if (count && !events) return PM_E_ARGUMENT;
   std::vector<Event>& target = (*d).*sequence;
@@ -721,8 +791,8 @@ std::uint32_t Sim::SetOpenSequence(const char16_t* address, const PmSimEvent* ev
 }
 
 std::uint32_t Sim::InjectEvent(const char16_t* address, const PmSimEvent& event, bool wait) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (event.size && !event.data) return PM_E_ARGUMENT;
   Event e = ToEvent(event);
@@ -733,30 +803,33 @@ std::uint32_t Sim::InjectEvent(const char16_t* address, const PmSimEvent& event,
     Violation(PMSIM_V_CONTROL_IN_CALLBACK, 0, 0, "waiting for an event from a callback of the same port");
     return PM_E_FAILED;
   }
-  changed_.wait(lock, [&] { return delivery->done || d->stopping; });
+  d->queueChanged.wait(port, [&] { return delivery->done || d->stopping; });
   return PM_OK;
 }
 
 std::uint32_t Sim::WaitIdle(const char16_t* address) {
-  Lock lock(mutex_);
   std::vector<std::shared_ptr<Device>> which;
-  if (address) {
-    const std::shared_ptr<Device> d = FindDevice(Text(address));
-    if (!d) return PM_E_NOT_FOUND;
-    which.push_back(d);
-  } else {
-    which = devices_;
+  {
+    Lock lock(mutex_);
+    if (address) {
+      const std::shared_ptr<Device> d = FindDevice(Text(address));
+      if (!d) return PM_E_NOT_FOUND;
+      which.push_back(d);
+    } else {
+      which = devices_;
+    }
   }
   for (const auto& d : which) {
     if (std::this_thread::get_id() == d->dispatcherId) return PM_E_FAILED;
-    changed_.wait(lock, [&] { return (d->queue.empty() && !d->delivering) || d->stopping; });
+    Lock port(d->mutex);
+    d->queueChanged.wait(port, [&] { return (d->queue.empty() && !d->delivering) || d->stopping; });
   }
   return PM_OK;
 }
 
 std::uint32_t Sim::AddRule(const char16_t* address, const PmSimRule& rule) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if ((rule.commandLength && !rule.command) || (rule.replyLength && !rule.reply) || (rule.eventCount && !rule.events)) {
     return PM_E_ARGUMENT;
@@ -776,8 +849,8 @@ std::uint32_t Sim::AddRule(const char16_t* address, const PmSimRule& rule) {
 }
 
 std::uint32_t Sim::ClearRules(const char16_t* address) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   d->rules.clear();
   return PM_OK;
@@ -797,8 +870,8 @@ std::uint32_t Sim::ClearFaults() {
 }
 
 std::uint32_t Sim::SetForeignLock(const char16_t* address, bool on) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d) return PM_E_NOT_FOUND;
   if (on) {
     if (d->lockOwner == kForeignOwner) return PM_OK;
@@ -813,11 +886,10 @@ std::uint32_t Sim::SetForeignLock(const char16_t* address, bool on) {
 
 void Sim::GetCalls(PmSimCallVisitor visitor, void* context) {
   if (!visitor) return;
-  std::deque<CallRecord> copy;
-  {
-    Lock lock(mutex_);
-    copy = calls_;
-  }
+  std::vector<CallRecord> copy;
+  WithLogs([&](std::deque<CallRecord>& log) { copy.insert(copy.end(), log.begin(), log.end()); });
+  std::sort(copy.begin(), copy.end(), [](const CallRecord& a, const CallRecord& b) { return a.call.sequence < b.call.sequence; });
+  if (copy.size() > kMaxCalls) copy.erase(copy.begin(), copy.end() - kMaxCalls);
   for (CallRecord& r : copy) {
     r.call.key = r.key.empty() ? nullptr : r.key.data();
     r.call.keyLength = r.key.size();
@@ -828,15 +900,14 @@ void Sim::GetCalls(PmSimCallVisitor visitor, void* context) {
 }
 
 void Sim::ClearCalls() {
-  Lock lock(mutex_);
-  calls_.clear();
+  WithLogs([](std::deque<CallRecord>& log) { log.clear(); });
 }
 
 std::uint32_t Sim::GetSent(const char16_t* address, PmSimBytesVisitor visitor, void* context) {
   std::vector<Bytes> copy;
   {
-    Lock lock(mutex_);
-    const std::shared_ptr<Device> d = FindDevice(Text(address));
+    Lock port;
+    const std::shared_ptr<Device> d = LockDevice(address, port);
     if (!d) return PM_E_NOT_FOUND;
     copy = d->sent;
   }
@@ -850,6 +921,7 @@ std::uint32_t Sim::GetPortInfo(const char16_t* address, PmSimPortInfo& info) {
   Lock lock(mutex_);
   const std::shared_ptr<Device> d = FindDevice(Text(address));
   if (!d) return PM_E_NOT_FOUND;
+  Lock port(d->mutex);
   info = PmSimPortInfo{};
   info.lockDepth = d->lockOwner == kForeignOwner ? 0 : d->lockDepth;
   info.lockOwner = d->lockOwner == kForeignOwner ? 0 : d->lockOwner;
@@ -875,7 +947,7 @@ void Sim::GetViolations(PmSimViolationVisitor visitor, void* context) {
   if (!visitor) return;
   std::vector<ViolationRecord> copy;
   {
-    Lock lock(mutex_);
+    Lock breaches(violationsMutex_);
     copy = violations_;
   }
   for (const ViolationRecord& v : copy) {
@@ -885,7 +957,7 @@ void Sim::GetViolations(PmSimViolationVisitor visitor, void* context) {
 }
 
 void Sim::ClearViolations() {
-  Lock lock(mutex_);
+  Lock breaches(violationsMutex_);
   violations_.clear();
 }
 

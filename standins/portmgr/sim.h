@@ -1,17 +1,23 @@
 // The simulated port manager: ports by address, their locks, registrations and the dispatcher
 // threads that deliver device events, plus what a simulated printer answers. One process-wide
-// Sim holds everything under one mutex; no callback ever runs with that mutex held.
+// Sim keeps its tables (ports, handles, registrations, faults) under one mutex and each port's
+// state, its calls among it, under a mutex of the port's own, taken after the tables' one; a
+// call that needs more than one port's takes every port's, in EveryPort's order, under the
+// tables' lock. The breaches have a mutex of their own, taken last. No callback ever runs with
+// any of them held.
 #pragma once
 
 #include "pmsim_abi.h"
 #include "sim_bytes.h"
 #include "sim_scanner.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +93,13 @@ struct CheckReader {
 
 struct Device;
 
+struct CallRecord {
+  PmSimCall call{};
+  std::u16string key;
+  Bytes data;
+};
+
+// Under the tables' lock, but for its ready probes (its port's) and `closed` (set under both).
 struct Handle {
   std::uint64_t id = 0;
   std::shared_ptr<Device> device;
@@ -111,10 +124,13 @@ inline constexpr std::uint32_t kDirectReplyEventOther = 0x60002;
 // The handle that stands for another client holding a port's lock.
 inline constexpr std::uint64_t kForeignOwner = ~std::uint64_t{0};
 
+// A port: its names, fixed when it is added; its handles and dispatcher thread, under the tables'
+// lock; all else under its own `mutex`.
 struct Device {
   std::u16string address;
   std::u16string treeName;
   bool tree = false; // the device tree "pipe://"
+  std::mutex mutex;
 
   std::uint32_t connectionState = 1;
   std::uint32_t status = 0;
@@ -146,21 +162,16 @@ struct Device {
   std::vector<Event> resetSequence;
   std::vector<Event> openSequence; // sent after each successful Open of the port
   std::vector<Bytes> sent;
+  std::deque<CallRecord> calls; // the calls made through its handles
   std::set<std::uint64_t> handles;
 
   // The port's dispatcher: one thread, so the port's events arrive in the order queued.
   std::deque<std::shared_ptr<Delivery>> queue;
-  std::condition_variable queueChanged;
+  std::condition_variable queueChanged; // also: a delivery done
   bool stopping = false;
   bool delivering = false;
   std::thread dispatcher;
   std::thread::id dispatcherId;
-};
-
-struct CallRecord {
-  PmSimCall call{};
-  std::u16string key;
-  Bytes data;
 };
 
 struct ViolationRecord {
@@ -237,18 +248,28 @@ public:
 
 private:
   std::shared_ptr<Device> FindDevice(std::u16string_view address) const;
+  // The port at `address` with its lock taken into `port`, or null.
+  std::shared_ptr<Device> LockDevice(const char16_t* address, Lock& port);
   std::uint32_t SetSequence(const char16_t* address, const PmSimEvent* events, std::uint32_t count,
                             std::vector<Event> Device::*sequence);
   std::shared_ptr<Handle> FindHandle(std::uint64_t id, std::uint32_t entry);
   bool TakeFault(std::uint32_t entry, std::uint32_t code, Fault& fault);
   void Violation(std::uint32_t kind, std::uint32_t entry, std::uint64_t handle, std::string text);
-  std::uint32_t Finish(CallRecord& record, std::uint32_t status, const Device* device);
+  std::uint32_t Finish(CallRecord& record, std::uint32_t status, Device* device);
+  // Finish for an entry point that holds only the tables' lock.
+  std::uint32_t FinishOnPort(CallRecord& record, std::uint32_t status, Device& device);
+  // Every port, the removed ones too, in the one order their locks are taken together in.
+  std::vector<Device*> EveryPort() const;
+  // Calls `visit` with the tables' log and each port's, all their locks held at once: one instant
+  // of the whole log.
+  void WithLogs(const std::function<void(std::deque<CallRecord>&)>& visit);
   void Queue(Device& device, const Event& event, Clock::time_point from);
   // Each of `events` in turn, their delays counted from `from`.
   void Queue(Device& device, const std::vector<Event>& events, Clock::time_point from = Clock::now());
   std::shared_ptr<Delivery> QueueDelivery(Device& device, const Event& event, Clock::time_point from);
   void StartDispatcher(const std::shared_ptr<Device>& device);
   void Dispatch(const std::shared_ptr<Device>& device);
+  void Deliver(const Device& device, const Delivery& delivery);
   void WaitCallbacks(Lock& lock, std::uint64_t handle, const std::shared_ptr<Registration>& registration);
   void CloseHandleLocked(Lock& lock, std::shared_ptr<Handle> handle, bool quiet);
   void StopDevice(Lock& lock, const std::shared_ptr<Device>& device);
@@ -262,19 +283,24 @@ private:
                                std::uint64_t outCapacity, std::uint64_t* outLength);
   void RunReset(Device& device);
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_; // callbacks returned, deliveries done
+  mutable std::mutex mutex_;       // the tables
+  std::condition_variable changed_; // callbacks returned
   std::vector<std::shared_ptr<Device>> devices_;
   std::shared_ptr<Device> tree_;
   std::map<std::uint64_t, std::shared_ptr<Handle>> handles_;
   std::set<std::uint64_t> closed_;
   std::set<std::uint64_t> unplugged_; // ended by their device's removal: the client may still use them
+  std::vector<std::shared_ptr<Device>> removed_; // kept for the calls they logged
   std::uint64_t nextHandle_ = 0x1001;
-  std::deque<CallRecord> calls_;
-  std::uint64_t nextSequence_ = 1;
-  std::vector<ViolationRecord> violations_;
   std::vector<Fault> faults_;
+  std::deque<CallRecord> calls_; // the calls that reached no port
+  std::atomic<std::uint64_t> nextSequence_ = 1;
+  std::mutex violationsMutex_;
+  std::vector<ViolationRecord> violations_;
 };
+
+// Whether an Ioctl code reads or sets a device value: sim_device.cpp.
+bool NamesDeviceValue(std::uint32_t code);
 
 // The printer's own answers to commands no rule scripts: sim_printer.cpp.
 bool AnswerCommand(Device& device, const std::uint8_t* command, std::size_t length, Reply& reply);

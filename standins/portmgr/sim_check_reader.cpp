@@ -40,8 +40,8 @@ void ReadCheck(CheckReader& reader, Reply& reply) {
 
 std::uint32_t Sim::InsertCheck(const char16_t* address, const char* micrLine, std::uint32_t status, std::uint32_t detail,
                                std::uint32_t readMs) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (!micrLine) return PM_E_ARGUMENT;
   CheckReader& reader = d->checkReader;
@@ -55,8 +55,8 @@ std::uint32_t Sim::InsertCheck(const char16_t* address, const char* micrLine, st
 }
 
 std::uint32_t Sim::RemoveCheck(const char16_t* address) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   CheckReader& reader = d->checkReader;
   if (reader.waiting.empty()) return PM_E_NOT_FOUND;

@@ -63,6 +63,10 @@ Device* ResolveKey(const std::vector<std::shared_ptr<Device>>& devices, Device& 
 
 } // namespace
 
+bool NamesDeviceValue(std::uint32_t code) {
+  return code == 0x40070002 || code == 0x40070009 || code == 0x4007000A || code == 0x4007000B || code == 0x6007000E;
+}
+
 std::uint32_t Sim::ReadKeyedValue(Device& device, std::uint32_t code, const std::u16string& key, void* out,
                                   std::uint64_t outCapacity, std::uint64_t* outLength) {
   if (outLength) *outLength = 0;

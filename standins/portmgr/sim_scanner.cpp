@@ -261,8 +261,8 @@ bool EjectDocument(Device& device, const std::uint8_t* command, std::size_t leng
 // ---- Control --------------------------------------------------------------------------------
 
 std::uint32_t Sim::InsertDocument(const char16_t* address, const char* checkNumber, std::uint32_t scanMs) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (!checkNumber) return PM_E_ARGUMENT;
   Scanner& scanner = d->scanner;
@@ -276,8 +276,8 @@ std::uint32_t Sim::InsertDocument(const char16_t* address, const char* checkNumb
 }
 
 std::uint32_t Sim::RemoveDocument(const char16_t* address) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (d->scanner.waiting.empty()) return PM_E_NOT_FOUND;
   d->scanner.waiting.pop_front();
@@ -285,8 +285,8 @@ std::uint32_t Sim::RemoveDocument(const char16_t* address) {
 }
 
 std::uint32_t Sim::SetScanFault(const char16_t* address, std::uint32_t fault, std::uint32_t value, std::uint32_t count) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   if (count == 0) {
     d->scanner.faults.clear();
@@ -298,8 +298,8 @@ std::uint32_t Sim::SetScanFault(const char16_t* address, std::uint32_t fault, st
 }
 
 std::uint32_t Sim::SetScanner(const char16_t* address, std::uint32_t memory, std::uint32_t clampStatus) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   d->scanner.memory = memory;
   d->scanner.clampStatus = static_cast<std::uint8_t>(clampStatus);
@@ -307,8 +307,8 @@ std::uint32_t Sim::SetScanner(const char16_t* address, std::uint32_t memory, std
 }
 
 std::uint32_t Sim::GetScannerInfo(const char16_t* address, PmSimScannerInfo& info) {
-  Lock lock(mutex_);
-  const std::shared_ptr<Device> d = FindDevice(Text(address));
+  Lock port;
+  const std::shared_ptr<Device> d = LockDevice(address, port);
   if (!d || d->tree) return PM_E_NOT_FOUND;
   const Scanner& s = d->scanner;
   info = PmSimScannerInfo{};
