@@ -614,7 +614,8 @@ TEST_F(TraceLines, EachExportsEntryAndExitLinesAndTheirRecords) {
       continue;
     }
     // The exports without a handle show none, only their arguments.
-    const std::string number = row.on == On::None ? "" : "," + Hex8(static_cast<std::uint32_t>(handle));
+    std::string number;
+    if (row.on != On::None) number.append(",").append(Hex8(static_cast<std::uint32_t>(handle)));
     const std::string after = row.afterCall ? row.afterCall() : row.after;
     std::vector<std::string> expected = {"-> " + NameOf(row.on) + ":" + row.name + number + (row.before.empty() ? "" : "," + row.before)};
     expected.insert(expected.end(), row.entryRecords.begin(), row.entryRecords.end());
