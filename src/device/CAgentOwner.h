@@ -48,6 +48,13 @@ public:
   virtual void AbortPendingRead(CExScanData::Read read, std::uint8_t micrMode) = 0;
   // True unless a scan is being started right now.
   virtual bool IsScanStartIdle() const = 0;
+
+  // ---- Exchanges of device events -------------------------------------------------------------
+
+  // An exchange a device event makes counts as a call on the owner, so that a close waits for it
+  // and never closes a port it holds locked. False once a close has begun: the exchange is left out.
+  virtual bool EnterCall() = 0;
+  virtual void LeaveCall() = 0;
 };
 
 } // namespace krv

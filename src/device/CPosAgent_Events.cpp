@@ -181,7 +181,12 @@ void CPosAgent::OnScanDataEvent(const void* data, std::uint64_t size) {
   // An image that comes when no scan or re-read waits for it is dropped at once; one that comes
   // while its scan's start resolves waits for that only.
   if (!owner->ScanData().AwaitStart(CExScanData::Read::Scan)) return;
-  (void)EjectPaper();
+  // The eject counts as a call on the printer object: a close waits for it rather than close the
+  // port while it holds the lock, and once a close has begun the block goes without it.
+  if (owner->EnterCall()) {
+    (void)EjectPaper();
+    owner->LeaveCall();
+  }
   owner->DeliverScannerBlock(static_cast<const std::uint8_t*>(data), size);
 }
 

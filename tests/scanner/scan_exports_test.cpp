@@ -387,6 +387,22 @@ TEST_F(Scanning, ClosingOrUnloadingWithAScanPendingGivesThePortBack) {
   EXPECT_EQ(g_scans.Count(), 0u);
 }
 
+TEST_F(Scanning, ACloseWaitsForTheEjectOfAnArrivingImage) {
+  const int handle = OpenChecks();
+  Register(handle);
+  StartPendingScan(handle);
+  // The eject sent for the image that comes holds the port lock while it waits for the printer to
+  // be ready (here: never, as it seems to be coming up); a close made meanwhile must not close the
+  // port under it (the fixture fails on the breach).
+  ASSERT_EQ(sim_->SetConnectionState(Port(), 3, false), 0u);
+  sim_->Inject(Port(), 0x2004A, ScanBlockOf(Bytes(10, 1)), false);
+  for (int i = 0; i < 500 && LockDepth() < 2; ++i) platform::SleepMs(2);
+  ASSERT_EQ(LockDepth(), 2u) << "the eject holds the lock beside the scan's own";
+  EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
+  EXPECT_EQ(sim_->OpenHandles(), 0u);
+  EXPECT_EQ(g_scans.WaitFor(1).size(), 1u) << "the scan ends once";
+}
+
 TEST_F(Scanning, ClosingDuringAReReadEndsItAndEveryNotification) {
   AddPrinter("Spare", "RP-Q300", "USB007"); // open throughout, so the threads of the library stay
   const int handle = OpenChecks();
