@@ -13,7 +13,11 @@ struct TraceRecord {
   std::string text; // the line's text, or for a data record "<length>:<sep><hex>..."
 };
 
-// Points the trace stand-in at a new, empty file for the life of this object.
+// Points the trace stand-in at a new, empty file for the life of this object, through the
+// stand-in's own entry point for tests (never the environment, which threads of the library may
+// be reading). It points each loaded instance the library uses: the staged one, and the one in
+// the program-files folder of the moment where that is another file (a copy, on Windows), which
+// must then be loaded first.
 class TraceCapture {
 public:
   TraceCapture();
@@ -24,9 +28,13 @@ public:
   // How many of them are entry ("-> ") or exit ("<- ") lines.
   std::size_t CallLines() const;
   const std::string& Path() const { return path_; }
+  // Points the stand-in loaded from `library` (a copy of its own) at this file too.
+  void AlsoFrom(const std::string& library) const;
 
 private:
   std::string path_;
+  std::string previous_; // the capture's file before this one, "" for the environment's
+
 };
 
 // UTF-16 test text from UTF-8.
