@@ -54,6 +54,10 @@ TraceCapture::~TraceCapture() {
   std::filesystem::remove(FilePath(path_), ignored);
 }
 
+void PointLoadedTraceAtCapture() {
+  if (!g_currentFile.empty()) PointTraceAt(g_currentFile);
+}
+
 void TraceCapture::AlsoFrom(const std::string& library) const { PointLoaded(library, path_); }
 
 std::vector<TraceRecord> TraceCapture::Records() const {

@@ -16,8 +16,7 @@ struct TraceRecord {
 // Points the trace stand-in at a new, empty file for the life of this object, through the
 // stand-in's own entry point for tests (never the environment, which threads of the library may
 // be reading). It points each loaded instance the library uses: the staged one, and the one in
-// the program-files folder of the moment where that is another file (a copy, on Windows), which
-// must then be loaded first.
+// the program-files folder of the moment where that is another file (a copy, on Windows).
 class TraceCapture {
 public:
   TraceCapture();
@@ -36,6 +35,10 @@ private:
   std::string previous_; // the capture's file before this one, "" for the environment's
 
 };
+
+// Points the trace stand-in that the library under test loaded just now at the newest capture's
+// file, where that stand-in is a copy of its own (Windows). ApiLibrary calls it after each load.
+void PointLoadedTraceAtCapture();
 
 // UTF-16 test text from UTF-8.
 WString W(const std::string& text);
