@@ -168,6 +168,8 @@ public:
 // The body of one mode's process: the trace library of the mode in place of the one the module
 // found at its load (before any thread of the library runs), the printers, the benchmarks.
 int RunMode(int argc, char** argv) {
+  // The stand-in takes its file from the environment when it is loaded.
+  ::setenv("TRACEWELL_FILE", "/dev/null", 1);
   std::destroy_at(&krv::g_LogLibrary);
   const char* library = kModes[g_mode].library;
   const fs::path path = library == nullptr ? fs::path(KRV_BENCH_BINARY_DIR) / "no-trace-library" : fs::path(KRV_BENCH_BINARY_DIR) / library;
@@ -177,7 +179,6 @@ int RunMode(int argc, char** argv) {
     std::fprintf(stderr, "bench_traced: the trace library %s could not be loaded\n", path.c_str());
     return 1;
   }
-  ::setenv("TRACEWELL_FILE", "/dev/null", 1);
 
   const fs::path folder = fs::temp_directory_path() / ("krv-bench-traced-" + std::to_string(::getpid()));
   fs::remove_all(folder);

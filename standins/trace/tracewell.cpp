@@ -1,8 +1,10 @@
 // Stand-in for the maker's trace library. Every record becomes one line of a text file:
 //   <date> <time> <thread id> <tag> <text>            for a text record
 //   <date> <time> <thread id> <tag> <length>: <bytes> for a data record, the bytes in hex
-// The file is named by the environment variable TRACEWELL_FILE (read at each record, so a
-// process may move it), else Tracewell.log in the temporary folder. A record is one
+// The file is the one a test named through TwSim_SetFile (tracewell_control.h), else the one
+// the environment variable TRACEWELL_FILE named when the stand-in was loaded, else Tracewell.log
+// in the temporary folder. The environment is read at the load only, never while threads of the
+// library may be writing records and a test changing variables. A record is one
 // TwRec_Initialize ... TwRec_Terminate bracket; brackets from several threads at once each
 // collect their own line, which is written whole at the end of the bracket. (The open
 // brackets are kept in a table rather than in thread-local strings, so that the stand-in can
@@ -10,6 +12,7 @@
 // Built with TRACEWELL_DISCARD, the stand-in takes each record and drops it at once, with no
 // lock and no file: what the library's own side of tracing costs is then all that is left.
 #include "standin_system.h"
+#include "tracewell_control.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #define TRACEWELL_EXPORT KRV_STANDIN_EXPORT
 
@@ -52,9 +56,16 @@ TRACEWELL_EXPORT int TwRec_Terminate() { return 0; }
 
 namespace {
 
+std::string EnvironmentFileName() {
+  if (std::string configured = standin::Environment("TRACEWELL_FILE"); !configured.empty()) return configured;
+  return standin::TemporaryFolder() + "/Tracewell.log";
+}
+
 std::mutex g_fileLock;
 std::FILE* g_file = nullptr;
 std::string g_fileName;
+const std::string g_environmentFile = EnvironmentFileName(); // taken at the load
+std::string g_testFile;                                      // set through TwSim_SetFile
 
 // The line each thread is collecting between TwRec_Initialize and TwRec_Terminate.
 std::mutex g_bracketLock;
@@ -65,11 +76,6 @@ std::string* OpenLine() {
   std::lock_guard lock(g_bracketLock);
   auto it = g_brackets.find(std::this_thread::get_id());
   return it == g_brackets.end() ? nullptr : &it->second;
-}
-
-std::string WantedFileName() {
-  if (std::string configured = standin::Environment("TRACEWELL_FILE"); !configured.empty()) return configured;
-  return standin::TemporaryFolder() + "/Tracewell.log";
 }
 
 void AppendUtf8(std::string& out, const char16_t* text) {
@@ -169,7 +175,7 @@ TRACEWELL_EXPORT int TwRec_Terminate() {
   }
   if (line.empty()) return 0;
   std::lock_guard lock(g_fileLock);
-  const std::string wanted = WantedFileName();
+  const std::string& wanted = g_testFile.empty() ? g_environmentFile : g_testFile;
   if (g_file == nullptr || wanted != g_fileName) {
     if (g_file != nullptr) std::fclose(g_file);
     g_file = standin::OpenFile(wanted, "a");
@@ -181,6 +187,18 @@ TRACEWELL_EXPORT int TwRec_Terminate() {
   }
   return 0;
 }
+
+TRACEWELL_EXPORT int TwSim_SetFile(const char* path) {
+  std::lock_guard lock(g_fileLock);
+  g_testFile = path != nullptr ? path : "";
+  // Closed now, so that the file left behind can be removed at once (on Windows too); the next
+  // record opens the one now wanted.
+  if (g_file != nullptr) std::fclose(g_file);
+  g_file = nullptr;
+  g_fileName.clear();
+  return 0;
+}
+static_assert(std::is_same_v<decltype(&TwSim_SetFile), TracewellSetFileProc>);
 
 namespace {
 // Closes the file when the stand-in is unloaded.

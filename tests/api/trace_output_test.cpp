@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -111,6 +113,7 @@ TEST(TraceOutput, FreeingTheWrapperFreesTheLibrary) {
   auto wrapper = std::make_unique<CLogLibraryWrapper>(W(copy).c_str());
   ASSERT_TRUE(wrapper->IsLoaded());
   EXPECT_TRUE(test::IsLoaded(copy));
+  capture.AlsoFrom(copy);
   wrapper->LogData("a", 1);
   wrapper.reset();
   EXPECT_FALSE(test::IsLoaded(copy)) << "the wrapper's destructor frees the library it loaded";
@@ -141,6 +144,29 @@ TEST(TraceOutput, RecordsFromManyThreadsStayWhole) {
     EXPECT_EQ(record.text, std::to_string(t) + ":" + std::to_string(next[t]) + ":" + std::string(300, static_cast<char>('a' + t)));
     ++next[t];
   }
+}
+
+TEST(TraceOutput, CapturesComeAndGoWhileOtherThreadsWrite) {
+  // Threads of the library write records at any time, also while a test points the trace
+  // elsewhere: a capture must not touch what they read (the thread sanitizer reports a change
+  // of the environment here), and gives the trace back to the one before it when it ends.
+  TraceCapture outer;
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    while (!stop.load()) WriteTraceLog(1, KRV_W("beside"));
+  });
+  for (int i = 0; i < 50; ++i) {
+    TraceCapture inner;
+    WriteTraceLog(1, KRV_W("inner %d"), i);
+    const auto lines = inner.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "inner " + std::to_string(i)), lines.end()) << i;
+  }
+  WriteTraceLog(1, KRV_W("outer"));
+  stop = true;
+  writer.join();
+  const auto lines = outer.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "outer"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "inner 0"), lines.end());
 }
 
 } // namespace

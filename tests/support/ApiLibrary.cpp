@@ -2,6 +2,7 @@
 #include "support/ApiLibrary.h"
 
 #include "support/TestSystem.h"
+#include "support/TraceCapture.h"
 
 namespace krv::test {
 
@@ -15,6 +16,7 @@ void ApiLibrary::Load(const std::string& path) {
     error_ = "cannot load " + path + " (error " + std::to_string(platform::LastError()) + ")";
     return;
   }
+  PointLoadedTraceAtCapture();
 #define KRV_EXPORT(name)                                                                     \
   name = reinterpret_cast<decltype(name)>(platform::ResolveSymbol(module_, #name));          \
   if (name == nullptr) error_ += std::string(error_.empty() ? "missing export " : ", ") + #name;

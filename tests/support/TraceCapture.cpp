@@ -1,6 +1,7 @@
 #include "support/TraceCapture.h"
 
 #include "support/TestSystem.h"
+#include "trace/tracewell_control.h"
 
 #include <atomic>
 #include <fstream>
@@ -10,20 +11,54 @@ namespace krv::test {
 
 namespace {
 std::atomic<int> g_captureNumber{0};
+// The file of the newest capture still alive ("" for none): one that goes gives the trace back
+// to the one made before it. Captures are made and ended on the test's own thread.
+std::string g_currentFile;
+
+constexpr char kTraceLibrary[] = "/KARVO/RelayHost/Tracewell.dll";
+
+// Points the stand-in loaded from `library` at `file`, without loading one that is not loaded.
+void PointLoaded(const std::string& library, const std::string& file) {
+  if (!IsLoaded(library)) return;
+  platform::ModuleHandle module = LoadLibraryAt(library);
+  if (module == nullptr) return;
+  if (auto setFile = reinterpret_cast<TracewellSetFileProc>(platform::ResolveSymbol(module, TRACEWELL_SET_FILE))) {
+    setFile(file.c_str());
+  }
+  platform::FreeLibrary(module);
 }
 
-TraceCapture::TraceCapture() {
+// The stand-in the test program's own library objects loaded from the staged folder, and the one
+// the library under test finds in the program-files folder now (a copy of its own, on Windows).
+void PointTraceAt(const std::string& file) {
+  const std::string staged = StagedProgramFiles() + kTraceLibrary;
+  const std::string current = ProgramFilesFolder() + kTraceLibrary;
+  PointLoaded(staged, file);
+  if (current != staged) PointLoaded(current, file);
+}
+} // namespace
+
+TraceCapture::TraceCapture() : previous_(g_currentFile) {
   path_ = Utf8Path(FilePath(TemporaryFolder()) / ("krv-trace-" + std::to_string(ProcessId()) + "-" +
                                                   std::to_string(g_captureNumber++) + ".log"));
   std::error_code ignored;
   std::filesystem::remove(FilePath(path_), ignored);
-  SetEnv("TRACEWELL_FILE", path_);
+  g_currentFile = path_;
+  PointTraceAt(path_);
 }
 
 TraceCapture::~TraceCapture() {
+  g_currentFile = previous_;
+  PointTraceAt(previous_);
   std::error_code ignored;
   std::filesystem::remove(FilePath(path_), ignored);
 }
+
+void PointLoadedTraceAtCapture() {
+  if (!g_currentFile.empty()) PointTraceAt(g_currentFile);
+}
+
+void TraceCapture::AlsoFrom(const std::string& library) const { PointLoaded(library, path_); }
 
 std::vector<TraceRecord> TraceCapture::Records() const {
   std::vector<TraceRecord> records;
