@@ -494,8 +494,7 @@ TEST_F(Notifications, TargetThatClosesItsOwnPrinter) {
     EXPECT_EQ(g_resultInside.load(), KRV_SUCCESS);
     EXPECT_EQ(api_->BiGetStatus(handle, &status), KRV_ERR_HANDLE);
     // The threads of the closed printer end by themselves.
-    for (int i = 0; i < 500 && ThreadCount() != threadsBefore; ++i) platform::SleepMs(10);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore);
   }
 }
 
@@ -511,7 +510,7 @@ TEST_F(Notifications, CloseStopsEveryNotificationAndItsThread) {
   for (int i = 0; i < 20; ++i) ASSERT_EQ(sim_->Inject(Port(), 0x50001, U32(i % 2 != 0 ? 8 : 0), false), 0u);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
   const std::size_t delivered = g_got.All().size();
-  EXPECT_EQ(ThreadCount(), threadsBefore) << "a delivery or watcher thread is left";
+  EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "a delivery or watcher thread is left";
   Settle();
   EXPECT_EQ(g_got.All().size(), delivered) << "a delivery after the close returned";
 }

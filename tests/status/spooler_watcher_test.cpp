@@ -74,7 +74,7 @@ TEST_F(SpoolerWatcher, LastCloseEndsTheThreadAndTheNextOpenReadsTheStateAgain) {
   SetSpooler(false);
   EXPECT_EQ(WaitForSpoolerBit(handle, true), 0x80000000u);
   EXPECT_EQ(api_->BiCloseMonPrinter(handle), KRV_SUCCESS);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(SettledThreadCount(threads), threads);
   SetSpooler(true);
   handle = OpenQueue("Lane");
   EXPECT_EQ(Status(handle), 0u);
@@ -100,7 +100,7 @@ TEST_F(SpoolerWatcher, UnloadEndsTheThreadWhileTheSpoolerChanges) {
   api_->Unload(); // both printers still open
   stop.store(true);
   toggling.join();
-  EXPECT_EQ(ThreadCount(), threads + 0) << "a thread of the library is left after the unload";
+  EXPECT_EQ(SettledThreadCount(threads), threads) << "a thread of the library is left after the unload";
 }
 
 } // namespace

@@ -90,8 +90,7 @@ TEST_F(StatusEvents, UnloadWhileAPowerOffIsAwaitedEndsTheWait) {
   Settle();
   api_->Unload(); // with the printer open
   // Threads the unload ended leave by themselves (on Windows once the unload let go of the loader).
-  for (int i = 0; i < 500 && ThreadCount() != threads; ++i) platform::SleepMs(10);
-  EXPECT_EQ(ThreadCount(), threads) << "a thread of the library is left after the unload";
+  EXPECT_EQ(SettledThreadCount(threads), threads) << "a thread of the library is left after the unload";
 }
 
 TEST_F(StatusEvents, TheModelsStatusMaskApplies) {

@@ -186,7 +186,7 @@ TEST_F(StatusStress, RegistrationsEventsClosesAndUnloadUnderLoad) {
   for (int i = 0; i < kPrinters; ++i) {
     EXPECT_EQ(g_lanes[static_cast<std::size_t>(i)].lateDeliveries.load(), 0) << "printer " << i;
   }
-  EXPECT_EQ(ThreadCount(), threadsBefore) << "a thread of the library is left";
+  EXPECT_EQ(SettledThreadCount(threadsBefore), threadsBefore) << "a thread of the library is left";
   int deliveries = 0;
   std::uint32_t events = 0;
   for (std::size_t i = 0; i < kPrinters; ++i) {

@@ -349,6 +349,15 @@ std::size_t ThreadCount() {
 #endif
 }
 
+std::size_t SettledThreadCount(std::size_t expected) {
+  std::size_t count = ThreadCount();
+  for (int i = 0; i < 500 && count != expected; ++i) {
+    platform::SleepMs(10);
+    count = ThreadCount();
+  }
+  return count;
+}
+
 std::size_t OpenHandleCount() {
 #ifdef _WIN32
   DWORD count = 0;

@@ -89,6 +89,9 @@ private:
 // keeps a trace or a failure with a thread of its own, as long as that thread lives: the calling
 // thread's is started first, so that a trace after one count does not change the next.
 std::size_t ThreadCount();
+// The number of threads once it has come to `expected`, waited for up to 5 s: a joined thread
+// leaves the process's list of threads a moment after its join returned.
+std::size_t SettledThreadCount(std::size_t expected);
 // How many files the process has open now (on Windows: handles of any kind).
 std::size_t OpenHandleCount();
 
