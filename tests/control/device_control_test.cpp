@@ -255,9 +255,13 @@ TEST_F(DeviceControl, ResetReturnsAfterTheWaitForThePrinterAndFreesTheHandle) {
     EXPECT_EQ(api_->BiLockPrinter(receipt_, 30000), KRV_SUCCESS);
     EXPECT_EQ(api_->BiUnlockPrinter(receipt_), KRV_SUCCESS);
   });
-  while (api_->BiSetMonInterval(receipt_, 1, 1) != KRV_ERR_EXEC_FUNCTION) platform::SleepMs(2);
+  // Only once the other thread waits inside the handle for the port: a call made before could
+  // keep it out.
+  for (int i = 0; i < 10000 && PortOf(kReceiptPort).lockWaiters == 0; ++i) platform::SleepMs(2);
+  EXPECT_NE(PortOf(kReceiptPort).lockWaiters, 0u) << "the other thread waits inside the handle";
+  EXPECT_EQ(api_->BiSetMonInterval(receipt_, 1, 1), KRV_ERR_EXEC_FUNCTION);
   EXPECT_EQ(api_->BiCancelError(receipt_), KRV_ERR_EXEC_FUNCTION);
-  ASSERT_EQ(sim_->ForeignLock(PipeAddress(kReceiptPort), false), 0u);
+  EXPECT_EQ(sim_->ForeignLock(PipeAddress(kReceiptPort), false), 0u);
   inside.join();
 }
 
