@@ -182,7 +182,10 @@ std::string ProgramPath() {
 std::string BinaryDir() { return Utf8Path(ProgramFolder().parent_path()); }
 std::string LibraryUnderTestPath() { return Utf8Path(ProgramFolder() / "KrvStmApi.dll"); }
 
-std::string StagedProgramFiles() { return ProgramFilesFolder(); }
+// The folder as the program found it at its start, before any fixture pointed it elsewhere: the
+// library objects linked into a test program loaded their trace stand-in from there.
+const std::string g_stagedProgramFiles = ProgramFilesFolder();
+std::string StagedProgramFiles() { return g_stagedProgramFiles; }
 std::string SharedLibraryPath(const std::string& name) { return Utf8Path(ProgramFolder() / ("lib" + name + ".dll")); }
 
 // The application's folder, the first of the default safe folders the library searches.
