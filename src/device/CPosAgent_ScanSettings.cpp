@@ -143,20 +143,19 @@ std::int32_t CPosAgent::SCNGetCroppingArea(std::uint8_t* ids, std::uint32_t capa
   const P params[] = {P::Number("fn", 'a')};
   std::uint8_t buffer[1024] = {};
   std::vector<std::int32_t> found;
-  if (Port() == 0 || ModelData() == nullptr) return KRV_SUCCESS;
-  if (IsCommandDefined(*this, kSettings, params, 1) == 0) return KRV_ERR_NOT_SUPPORT;
-  CommandSession session(*this);
-  if (session.Result() != KRV_SUCCESS) return session.Result();
-  const std::int32_t result = session.Exchange(kSettings, params, 1,
-                                               CommandOptions::WithReply(kReplyTimeoutMs).Into(buffer, sizeof buffer),
-                                               [&](const std::uint8_t* reply, std::uint32_t length) {
-                                                 if (length > kCroppingHeader) {
-                                                   (void)ParseSeparatedInts(reinterpret_cast<const char*>(reply + kCroppingHeader),
-                                                                            length - kCroppingHeader, kScannerListSeparator,
-                                                                            &found);
-                                                 }
-                                                 return KRV_SUCCESS;
-                                               });
+  bool exchanged = false;
+  const std::int32_t result = RunCommand(*this, kSettings, params, 1,
+                                         CommandOptions::WithReply(kReplyTimeoutMs).Into(buffer, sizeof buffer),
+                                         [&](const std::uint8_t* reply, std::uint32_t length) {
+                                           if (length > kCroppingHeader) {
+                                             (void)ParseSeparatedInts(reinterpret_cast<const char*>(reply + kCroppingHeader),
+                                                                      length - kCroppingHeader, kScannerListSeparator, &found);
+                                           }
+                                           return KRV_SUCCESS;
+                                         },
+                                         &exchanged);
+  // No port, model, command or lock: nothing done, the count left as it was.
+  if (!exchanged) return result;
   // The count is the exchange's: cleared right after it, whatever it answered.
   *count = 0;
   if (result != KRV_SUCCESS) return result;

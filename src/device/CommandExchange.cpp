@@ -102,11 +102,12 @@ std::uint32_t IsCommandDefined(const CPosAgent& agent, const char* key, const Vr
 }
 
 std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
-                        const CommandOptions& options, const ReplyParser& parse) {
+                        const CommandOptions& options, const ReplyParser& parse, bool* exchanged) {
   if (agent.Port() == 0 || agent.ModelData() == nullptr) return KRV_SUCCESS;
   if (IsCommandDefined(agent, key, params, count) == 0) return KRV_ERR_NOT_SUPPORT;
   CommandSession session(agent, options.direct ? 1 : 0);
   if (session.Result() != KRV_SUCCESS) return session.Result();
+  if (exchanged != nullptr) *exchanged = true;
   return session.Exchange(key, params, count, options, parse);
 }
 

@@ -119,9 +119,10 @@ private:
 std::uint32_t IsCommandDefined(const CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count);
 
 // The whole shape for an operation of one command: nothing (0) without a port or model data,
-// -100 when the model lacks the variant, then a session and the exchange.
+// -100 when the model lacks the variant, then a session and the exchange. `exchanged`, when
+// given, is set once the lock was had and the exchange is made, whatever it answers.
 std::int32_t RunCommand(CPosAgent& agent, const char* key, const VrcCmdParam* params, std::uint32_t count,
-                        const CommandOptions& options, const ReplyParser& parse = {});
+                        const CommandOptions& options, const ReplyParser& parse = {}, bool* exchanged = nullptr);
 
 // The result of a refused lock that a check read, scan or re-read keeps past its exchange: -340
 // without a port manager, -1000 for any other status.
