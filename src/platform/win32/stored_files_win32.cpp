@@ -163,6 +163,14 @@ struct StoredImageFolder::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   WChar path[kMaxPath] = {};
   PrivateSecurity security;
+
+  // The path of the file `name` in the folder: false, with LastError() set, when there is no
+  // name or the path does not fit.
+  bool PathOf(const WChar* name, WChar (&out)[kMaxPath]) const {
+    if (name != nullptr && CombinePath(out, path, name)) return true;
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
 };
 
 StoredImageFolder::StoredImageFolder() : impl_(std::make_unique<Impl>()) {}
@@ -199,20 +207,14 @@ const WChar* StoredImageFolder::Path() const { return impl_->path; }
 StoredImageFolder::StoreResult StoredImageFolder::Store(const WChar* name, const void* data, std::uint32_t size) {
   WChar path[kMaxPath];
   WChar temporary[kMaxPath];
-  if (name == nullptr || !CombinePath(path, impl_->path, name)) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return StoreResult::NotCreated;
-  }
+  if (!impl_->PathOf(name, path)) return StoreResult::NotCreated;
   // A new file under a name no stored image has (theirs begin with the handle's digits).
   static std::atomic<unsigned long> counter{0};
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 16; ++attempt) {
     wchar_t temporaryName[32];
     std::swprintf(temporaryName, 32, L"~krvstm-%lX-%lX.tmp", ::GetCurrentProcessId(), counter.fetch_add(1));
-    if (!CombinePath(temporary, impl_->path, temporaryName)) {
-      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return StoreResult::NotCreated;
-    }
+    if (!impl_->PathOf(temporaryName, temporary)) return StoreResult::NotCreated;
     file = ::CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, impl_->security.Attributes(), CREATE_NEW,
                          kFileFlags, nullptr);
     if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
@@ -243,10 +245,7 @@ StoredImageFolder::StoreResult StoredImageFolder::Store(const WChar* name, const
 
 std::unique_ptr<File> StoredImageFolder::OpenForRead(const WChar* name) const {
   WChar path[kMaxPath];
-  if (name == nullptr || !CombinePath(path, impl_->path, name)) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-  }
+  if (!impl_->PathOf(name, path)) return nullptr;
   const HANDLE handle =
       ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kFileFlags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -262,11 +261,7 @@ std::unique_ptr<File> StoredImageFolder::OpenForRead(const WChar* name) const {
 
 bool StoredImageFolder::Remove(const WChar* name) const {
   WChar path[kMaxPath];
-  if (name == nullptr || !CombinePath(path, impl_->path, name)) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  return ::DeleteFileW(path) != FALSE;
+  return impl_->PathOf(name, path) && ::DeleteFileW(path) != FALSE;
 }
 
 void* AllocateBlock(std::size_t size) { return ::GlobalAlloc(GPTR, size == 0 ? 1 : size); }
