@@ -15,8 +15,8 @@
 #include "imaging/CExScanData.h"
 #include "platform/platform.h"
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,9 +46,10 @@ public:
 
   // ---- Calls running on the object -----------------------------------------------------------
   // A call counts from its registry look-up to its return, so that a close closes the port only
-  // once none runs; so does the exchange of a device event (the eject before a scanner block). A call that waits for a delivery of one of its notifications does not count
-  // meanwhile (the delivery's target may be the one closing the printer): it holds no port lock
-  // then, and touches the port no more once the wait is over.
+  // once none runs; so does the exchange of a device event (the eject before a scanner block).
+  // A call that waits for a delivery of one of its notifications does not count meanwhile (the
+  // delivery's target may be the one closing the printer): it holds no port lock then, and
+  // touches the port no more once the wait is over.
 
   // A call begins (under the registry lock, or in a device event): false once a close has begun.
   bool EnterCall() override;

@@ -18,8 +18,9 @@ struct CheckText {
 // Reads the event's payload: units of 16 bits, the status in the first; with status bit 0x08
 // the detail in the second and the text after the first later unit whose low byte is 0x1F;
 // else the text from the second unit on, ending at a zero unit or the payload's end. The text is
-// turned into 8-bit ANSI, a character the code page lacks into its default character. False (nothing to post) for a payload without its status, without
-// the separator its status asks for, or with more text than 255 characters or bytes.
+// turned into 8-bit ANSI, a character the code page lacks into its default character. False
+// (nothing to post) for a payload without its status, without the separator its status asks
+// for, or with more text than 255 characters or bytes.
 bool ParseCheckTextEvent(const void* data, std::uint64_t size, CheckText& out);
 
 // The last result read again: [a header: '_', or two bytes][status][with bit 0x08: detail,
