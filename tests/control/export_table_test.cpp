@@ -4,6 +4,7 @@
 // locked by another client (on such a model too), and a check read or a scan pending give.
 // Then the capability names twins share.
 #include "control_fixture.h"
+#include "idle_targets.h"
 #include "support/ExportTable.h"
 #include "support/ModelDocument.h"
 #include "support/TestWindows.h"
@@ -42,15 +43,7 @@ void*& Window() {
   return window;
 }
 
-int KRV_CALLBACK OnStatus(std::uint32_t) { return 0; }
-int KRV_CALLBACK OnStatusEx(std::uint32_t, char*) { return 0; }
-int KRV_CALLBACK OnInk(std::uint16_t) { return 0; }
-int KRV_CALLBACK OnInkEx(std::uint16_t, char*) { return 0; }
-int KRV_CALLBACK OnPresenter(std::uint8_t) { return 0; }
-int KRV_CALLBACK OnPresenterEx(std::uint8_t, char*) { return 0; }
-int KRV_CALLBACK OnBatteryEx(std::uint8_t, std::uint8_t, char*) { return 0; }
-int KRV_CALLBACK OnReadBack() { return 0; }
-int KRV_CALLBACK OnReadBackEx(char*) { return 0; }
+using namespace idle;
 
 // The variables the rows pass: each thread has its own, as the rows of the busy waits run side
 // by side.

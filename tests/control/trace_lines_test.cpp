@@ -3,6 +3,7 @@
 // records that follow each line. Notification lines that the registrations start are not the
 // export's own.
 #include "control_fixture.h"
+#include "idle_targets.h"
 #include "support/TestWindows.h"
 
 #include <array>
@@ -57,15 +58,7 @@ std::string Low32AtLeast2(const void* pointer) {
   return text;
 }
 
-int KRV_CALLBACK OnStatus(std::uint32_t) { return 0; }
-int KRV_CALLBACK OnStatusEx(std::uint32_t, char*) { return 0; }
-int KRV_CALLBACK OnInk(std::uint16_t) { return 0; }
-int KRV_CALLBACK OnInkEx(std::uint16_t, char*) { return 0; }
-int KRV_CALLBACK OnPresenter(std::uint8_t) { return 0; }
-int KRV_CALLBACK OnPresenterEx(std::uint8_t, char*) { return 0; }
-int KRV_CALLBACK OnBatteryEx(std::uint8_t, std::uint8_t, char*) { return 0; }
-int KRV_CALLBACK OnCheck() { return 0; }
-int KRV_CALLBACK OnCheckEx(char*) { return 0; }
+using namespace idle;
 
 class TraceLines : public DeviceOperations {
 public:
@@ -328,18 +321,18 @@ std::vector<Row> TraceLines::Rows() {
        [this](A& a, int h) {
          size = 3;
          std::fill(buffer.begin(), buffer.end(), 0x41);
-         return a.BiMICRSetReadBackFunction(h, OnCheck, &size, buffer.data(), &status, &detail);
+         return a.BiMICRSetReadBackFunction(h, OnReadBack, &size, buffer.data(), &status, &detail);
        },
-       Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",03,[],5A,6B",
+       Low32(reinterpret_cast<void*>(&OnReadBack)) + ",03,[],5A,6B", Low32(reinterpret_cast<void*>(&OnReadBack)) + ",03,[],5A,6B",
        {"3: 41 41 41"}, {"3: 41 41 41"}},
       {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
       {"BiMICRSetReadBackFunctionEx", On::Checks,
        [this](A& a, int h) {
          size = 1;
-         return a.BiMICRSetReadBackFunctionEx(h, OnCheckEx, &size, buffer.data(), &status, &detail);
+         return a.BiMICRSetReadBackFunctionEx(h, OnReadBackEx, &size, buffer.data(), &status, &detail);
        },
-       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004",
-       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",01,[],5A,6B,USB004", {"1: 41"}, {"1: 41"}},
+       Low32(reinterpret_cast<void*>(&OnReadBackEx)) + ",01,[],5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnReadBackEx)) + ",01,[],5A,6B,USB004", {"1: 41"}, {"1: 41"}},
       {"BiMICRCancelReadBack", On::Checks, [](A& a, int h) { return a.BiMICRCancelReadBack(h); }, "", ""},
       {"BiMICRSetReadBackWnd", On::Checks,
        [this, w](A& a, int h) {
@@ -456,19 +449,19 @@ std::vector<Row> TraceLines::Rows() {
        [this](A& a, int h) {
          u32 = 3;
          b0 = 0x11, status = 0x5A, detail = 0x6B;
-         return a.BiSCNSetReadBackFunction(h, OnCheck, &u32, buffer.data(), &b0, &status, &detail);
+         return a.BiSCNSetReadBackFunction(h, OnReadBack, &u32, buffer.data(), &b0, &status, &detail);
        },
-       Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B", Low32(reinterpret_cast<void*>(&OnCheck)) + ",00000003,[],11,5A,6B",
+       Low32(reinterpret_cast<void*>(&OnReadBack)) + ",00000003,[],11,5A,6B", Low32(reinterpret_cast<void*>(&OnReadBack)) + ",00000003,[],11,5A,6B",
        {"3: 2A 2A 2A"}, {"3: 2A 2A 2A"}},
       {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
       {"BiSCNSetReadBackFunctionEx", On::Checks,
        [this](A& a, int h) {
          u32 = 1;
          b0 = 0x11, status = 0x5A, detail = 0x6B;
-         return a.BiSCNSetReadBackFunctionEx(h, OnCheckEx, &u32, buffer.data(), &b0, &status, &detail);
+         return a.BiSCNSetReadBackFunctionEx(h, OnReadBackEx, &u32, buffer.data(), &b0, &status, &detail);
        },
-       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004",
-       Low32(reinterpret_cast<void*>(&OnCheckEx)) + ",00000001,[],11,5A,6B,USB004", {"1: 2A"}, {"1: 2A"}},
+       Low32(reinterpret_cast<void*>(&OnReadBackEx)) + ",00000001,[],11,5A,6B,USB004",
+       Low32(reinterpret_cast<void*>(&OnReadBackEx)) + ",00000001,[],11,5A,6B,USB004", {"1: 2A"}, {"1: 2A"}},
       {"BiSCNCancelReadBack", On::Checks, [](A& a, int h) { return a.BiSCNCancelReadBack(h); }, "", ""},
       {"BiSCNSetReadBackWnd", On::Checks,
        [this, w](A& a, int h) {
