@@ -1,6 +1,7 @@
 // Simulated printers for the benchmarks: a program-files folder of the benchmark's own holding
 // the port-manager stand-in and a printers file with one queue per printer ("Lane<n>" on port
-// USB<100 + n>), the library's start in this program, and the printers opened by queue name.
+// USB<100 + n>), the library's start in this program, the printers opened by queue name, and all
+// of it ended again.
 #pragma once
 
 #include "KrvStmApi.h"
@@ -19,10 +20,11 @@ namespace bench {
 inline std::string LaneQueue(int lane) { return "Lane" + std::to_string(lane); }
 inline std::string LanePort(int lane) { return "USB" + std::to_string(100 + lane); }
 
-// Sets up `count` printers of `model` in `folder` and opens them; false when one cannot be
-// opened. The library stays started (krv::ProcessDetach ends it).
+// Sets up `count` printers of `model` in `folder` (emptied first) and opens them; false when one
+// cannot be opened. The library stays started (CloseSimulatedPrinters ends it).
 inline bool OpenSimulatedPrinters(const std::filesystem::path& folder, int count, const char* model, std::vector<int>& handles) {
   namespace fs = std::filesystem;
+  fs::remove_all(folder);
   const fs::path staged = fs::path(KRV_BENCH_BINARY_DIR) / "programfiles" / "KARVO" / "Storefront Kit";
   fs::create_directories(folder / "KARVO");
   fs::create_directory_symlink(staged, folder / "KARVO" / "Storefront Kit");
@@ -55,6 +57,13 @@ inline bool OpenSimulatedPrinters(const std::filesystem::path& folder, int count
     handles.push_back(handle);
   }
   return true;
+}
+
+// Closes the printers OpenSimulatedPrinters opened, ends the library's start and removes `folder`.
+inline void CloseSimulatedPrinters(const std::vector<int>& handles, const std::filesystem::path& folder) {
+  for (const int handle : handles) BiCloseMonPrinter(handle);
+  krv::ProcessDetach();
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace bench

@@ -94,17 +94,9 @@ void Run(Lane& lane, Read read) {
 }
 
 void Measure(benchmark::State& state, Read read) {
-  const int printers = static_cast<int>(state.range(0));
   std::vector<double> all;
   for (auto _ : state) {
-    for (int i = 0; i < printers; ++i) {
-      g_lanes[i].latencyUs.clear();
-      g_lanes[i].latencyUs.reserve(kSamplesPerLane);
-    }
-    std::vector<std::thread> reporters;
-    for (int i = 0; i < printers; ++i) reporters.emplace_back([i, read] { Run(g_lanes[i], read); });
-    for (std::thread& r : reporters) r.join();
-    for (int i = 0; i < printers; ++i) all.insert(all.end(), g_lanes[i].latencyUs.begin(), g_lanes[i].latencyUs.end());
+    bench::RunLanes(g_lanes, static_cast<int>(state.range(0)), kSamplesPerLane, [read](Lane& lane) { Run(lane, read); }, all);
   }
   bench::SetPercentiles(state, all);
 }
@@ -127,13 +119,8 @@ public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const auto counter = [&](const char* key) {
-        const auto it = run.counters.find(key);
-        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
-      };
-      const std::string& args = run.run_name.args;
-      const int n = std::atoi(args.substr(args.find(':') + 1).c_str());
-      rows_[run.run_name.function_name][n] = {counter("p50_us"), counter("p99_us")};
+      rows_[run.run_name.function_name][bench::ArgumentOf(run)] = {bench::CounterOf(run, "p50_us"),
+                                                                   bench::CounterOf(run, "p99_us")};
     }
   }
   void Finalize() override {
@@ -165,7 +152,6 @@ private:
 
 int main(int argc, char** argv) {
   const fs::path folder = fs::temp_directory_path() / ("krv-bench-reads-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
   if (!bench::OpenSimulatedPrinters(folder, kMaxLanes, "RP-Q5400V", g_handles)) {
     std::fprintf(stderr, "bench_reads: the simulated printers could not be opened\n");
     return 1;
@@ -190,8 +176,6 @@ int main(int argc, char** argv) {
     lane.device.reset();
     lane.agent.reset();
   }
-  for (const int handle : g_handles) BiCloseMonPrinter(handle);
-  krv::ProcessDetach();
-  fs::remove_all(folder);
+  bench::CloseSimulatedPrinters(g_handles, folder);
   return 0;
 }

@@ -6,20 +6,12 @@
 // own. Tracing is off (no trace library), as in a store without it.
 #include "bench_latency.h"
 #include "bench_printers.h"
-
-#include "api/CFunctionAgent.h"
-#include "api/HandleRegistry.h"
-#include "device/CPosAgent.h"
+#include "bench_status_lanes.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -27,57 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxLanes = 64;
+constexpr int kMaxLanes = bench::kMaxStatusLanes;
 constexpr int kSamplesPerLane = 2000;
-constexpr std::uint32_t kNoStatus = 0xFFFFFFFFu;
-
-// One printer's reporter and what its status function measured.
-struct Lane {
-  std::shared_ptr<krv::CPosAgent> agent;
-  std::unique_ptr<krv::platform::Event> delivered = krv::platform::Event::Create(false, false);
-  std::atomic<std::uint32_t> expected{kNoStatus};
-  std::atomic<std::int64_t> sentAt{0};
-  std::vector<double> latencyUs; // written by the lane's delivery thread between two events
-};
 
 std::vector<int> g_handles;
-Lane g_lanes[kMaxLanes];
 
-int KRV_CALLBACK OnStatusEx(std::uint32_t status, char* port) {
-  const std::int64_t now = bench::NowNs();
-  Lane& lane = g_lanes[std::atoi(port + 3) - 100]; // "USB<100 + n>"
-  if (status != lane.expected.load()) return 0;  // the registration's present value
-  lane.latencyUs.push_back(static_cast<double>(now - lane.sentAt.load()) / 1000.0);
-  lane.delivered->Set();
-  return 0;
-}
-
-// Each event changes the status, so each one is posted.
-void Report(Lane& lane, int samples) {
-  for (int i = 0; i < samples; ++i) {
-    const std::uint32_t status = i % 2 == 0 ? 0x8 : 0x0;
-    lane.expected.store(status);
-    lane.sentAt.store(bench::NowNs());
-    krv::CPosAgent::EventThunk(lane.agent.get(), 0x50001, &status, sizeof status);
-    lane.delivered->Wait(krv::platform::kInfinite);
-  }
-}
-
-void BM_EventToStatusFunction(benchmark::State& state) {
-  const int printers = static_cast<int>(state.range(0));
-  std::vector<double> all;
-  for (auto _ : state) {
-    for (int i = 0; i < printers; ++i) {
-      g_lanes[i].latencyUs.clear();
-      g_lanes[i].latencyUs.reserve(kSamplesPerLane);
-    }
-    std::vector<std::thread> reporters;
-    for (int i = 0; i < printers; ++i) reporters.emplace_back([i] { Report(g_lanes[i], kSamplesPerLane); });
-    for (std::thread& r : reporters) r.join();
-    for (int i = 0; i < printers; ++i) all.insert(all.end(), g_lanes[i].latencyUs.begin(), g_lanes[i].latencyUs.end());
-  }
-  bench::SetPercentiles(state, all);
-}
+void BM_EventToStatusFunction(benchmark::State& state) { bench::MeasureStatusPath(state, kSamplesPerLane); }
 BENCHMARK(BM_EventToStatusFunction)->ArgName("printers")->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EventWakeFloor(benchmark::State& state) {
@@ -106,18 +53,13 @@ public:
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       const std::string& name = run.run_name.function_name;
-      const auto counter = [&](const char* key) {
-        const auto it = run.counters.find(key);
-        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
-      };
       if (name == "BM_GetStatusCached") {
-        readRate_[run.threads] = counter("items_per_second");
+        readRate_[run.threads] = bench::CounterOf(run, "items_per_second");
         if (run.threads == 1 && run.iterations > 0) readNs_ = run.GetAdjustedRealTime();
         continue;
       }
-      const std::string& args = run.run_name.args;
-      const int n = std::atoi(args.substr(args.find(':') + 1).c_str());
-      (name == "BM_EventWakeFloor" ? floor_ : path_)[n] = {counter("p50_us"), counter("p99_us")};
+      (name == "BM_EventWakeFloor" ? floor_ : path_)[bench::ArgumentOf(run)] = {bench::CounterOf(run, "p50_us"),
+                                                                                bench::CounterOf(run, "p99_us")};
     }
   }
   void Finalize() override {
@@ -147,25 +89,19 @@ private:
 
 int main(int argc, char** argv) {
   const fs::path folder = fs::temp_directory_path() / ("krv-bench-status-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
   if (!bench::OpenSimulatedPrinters(folder, kMaxLanes, "RP-Q300", g_handles)) {
     std::fprintf(stderr, "bench_status: the simulated printers could not be opened\n");
     return 1;
   }
-  for (int i = 0; i < kMaxLanes; ++i) {
-    g_lanes[i].agent = krv::FindAgentByHandle(g_handles[static_cast<std::size_t>(i)])->Device();
-    if (BiSetStatusBackFunctionEx(g_handles[static_cast<std::size_t>(i)], OnStatusEx) != KRV_SUCCESS) {
-      std::fprintf(stderr, "bench_status: the status function could not be registered\n");
-      return 1;
-    }
+  if (!bench::ListenToStatus(g_handles)) {
+    std::fprintf(stderr, "bench_status: the status function could not be registered\n");
+    return 1;
   }
   benchmark::Initialize(&argc, argv);
   StatusReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  for (Lane& lane : g_lanes) lane.agent.reset();
-  for (const int handle : g_handles) BiCloseMonPrinter(handle);
-  krv::ProcessDetach();
-  fs::remove_all(folder);
+  bench::ReleaseStatusLanes();
+  bench::CloseSimulatedPrinters(g_handles, folder);
   return 0;
 }

@@ -4,23 +4,19 @@
 // and 8 printers, each run three times in a process of its own: with no trace library, with a
 // trace library that takes each record and drops it (so what is left is the library's own
 // formatting), and with the trace stand-in writing its file to /dev/null.
+#include "bench_latency.h"
 #include "bench_printers.h"
+#include "bench_status_lanes.h"
 
-#include "api/CFunctionAgent.h"
 #include "trace/CLogLibraryWrapper.h"
-#include "api/HandleRegistry.h"
-#include "device/CPosAgent.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,7 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int kLanes = 8;
 constexpr int kSamplesPerLane = 2000;
-constexpr std::uint32_t kNoStatus = 0xFFFFFFFFu;
 
 // The three ways of tracing, each with the trace library it loads (none for the first).
 struct Mode {
@@ -56,10 +51,6 @@ struct Figures {
 };
 Figures* g_figures = nullptr;
 int g_mode = 0;
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::vector<int> g_handles;
 krv::CPortHandlerInterface::EntryPoints g_simulated;
@@ -89,51 +80,7 @@ void BM_GetStatus(benchmark::State& state) {
 }
 BENCHMARK(BM_GetStatus)->Threads(1)->Threads(8)->UseRealTime();
 
-// One printer's reporter and what its status function measured.
-struct Lane {
-  std::shared_ptr<krv::CPosAgent> agent;
-  std::unique_ptr<krv::platform::Event> delivered = krv::platform::Event::Create(false, false);
-  std::atomic<std::uint32_t> expected{kNoStatus};
-  std::atomic<std::int64_t> sentAt{0};
-  std::vector<double> latencyUs;
-};
-Lane g_lanes[kLanes];
-
-int KRV_CALLBACK OnStatusEx(std::uint32_t status, char* port) {
-  const std::int64_t now = NowNs();
-  Lane& lane = g_lanes[std::atoi(port + 3) - 100]; // "USB<100 + n>"
-  if (status != lane.expected.load()) return 0;
-  lane.latencyUs.push_back(static_cast<double>(now - lane.sentAt.load()) / 1000.0);
-  lane.delivered->Set();
-  return 0;
-}
-
-void Report(Lane& lane) {
-  for (int i = 0; i < kSamplesPerLane; ++i) {
-    const std::uint32_t status = i % 2 == 0 ? 0x8 : 0x0;
-    lane.expected.store(status);
-    lane.sentAt.store(NowNs());
-    krv::CPosAgent::EventThunk(lane.agent.get(), 0x50001, &status, sizeof status);
-    lane.delivered->Wait(krv::platform::kInfinite);
-  }
-}
-
-void BM_EventToStatusFunction(benchmark::State& state) {
-  const int printers = static_cast<int>(state.range(0));
-  std::vector<double> all;
-  for (auto _ : state) {
-    for (int i = 0; i < printers; ++i) g_lanes[i].latencyUs.clear();
-    std::vector<std::thread> reporters;
-    for (int i = 0; i < printers; ++i) reporters.emplace_back([i] { Report(g_lanes[i]); });
-    for (std::thread& r : reporters) r.join();
-    for (int i = 0; i < printers; ++i) all.insert(all.end(), g_lanes[i].latencyUs.begin(), g_lanes[i].latencyUs.end());
-  }
-  std::sort(all.begin(), all.end());
-  if (all.empty()) return;
-  const auto at = [&](double q) { return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-}
+void BM_EventToStatusFunction(benchmark::State& state) { bench::MeasureStatusPath(state, kSamplesPerLane); }
 BENCHMARK(BM_EventToStatusFunction)->ArgName("printers")->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Keeps this mode's figures for the table the first process prints.
@@ -145,20 +92,16 @@ public:
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string& name = run.run_name.function_name;
-      const auto counter = [&](const char* key) {
-        const auto it = run.counters.find(key);
-        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
-      };
       const int slot = name == "BM_EventToStatusFunction" ? (run.run_name.args == "printers:1" ? 0 : 1) : ThreadSlot(run.threads);
       if (name == "BM_LockUnlockPair") {
         f.pairNs[slot] = run.GetAdjustedRealTime();
-        f.pairRate[slot] = counter("items_per_second");
+        f.pairRate[slot] = bench::CounterOf(run, "items_per_second");
       } else if (name == "BM_GetStatus") {
         f.statusNs[slot] = run.GetAdjustedRealTime();
-        f.statusRate[slot] = counter("items_per_second");
+        f.statusRate[slot] = bench::CounterOf(run, "items_per_second");
       } else if (name == "BM_EventToStatusFunction") {
-        f.p50Us[slot] = counter("p50_us");
-        f.p99Us[slot] = counter("p99_us");
+        f.p50Us[slot] = bench::CounterOf(run, "p50_us");
+        f.p99Us[slot] = bench::CounterOf(run, "p99_us");
       }
     }
     f.ran = true;
@@ -181,7 +124,6 @@ int RunMode(int argc, char** argv) {
   }
 
   const fs::path folder = fs::temp_directory_path() / ("krv-bench-traced-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
   if (!bench::OpenSimulatedPrinters(folder, kLanes, "RP-Q300", g_handles)) {
     std::fprintf(stderr, "bench_traced: the simulated printers could not be opened\n");
     return 1;
@@ -189,13 +131,9 @@ int RunMode(int argc, char** argv) {
   g_simulated = krv::CPortHandlerInterface::Entries();
   krv::CPortHandlerInterface::Entries().lock = ImmediateLock;
   krv::CPortHandlerInterface::Entries().unlock = ImmediateUnlock;
-  for (int i = 0; i < kLanes; ++i) {
-    g_lanes[i].agent = krv::FindAgentByHandle(g_handles[static_cast<std::size_t>(i)])->Device();
-    g_lanes[i].latencyUs.reserve(kSamplesPerLane);
-    if (BiSetStatusBackFunctionEx(g_handles[static_cast<std::size_t>(i)], OnStatusEx) != KRV_SUCCESS) {
-      std::fprintf(stderr, "bench_traced: the status function could not be registered\n");
-      return 1;
-    }
+  if (!bench::ListenToStatus(g_handles)) {
+    std::fprintf(stderr, "bench_traced: the status function could not be registered\n");
+    return 1;
   }
   std::printf("==== %s\n", kModes[g_mode].title);
   std::fflush(stdout);
@@ -204,10 +142,8 @@ int RunMode(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   krv::CPortHandlerInterface::Entries() = g_simulated;
-  for (Lane& lane : g_lanes) lane.agent.reset();
-  for (const int handle : g_handles) BiCloseMonPrinter(handle);
-  krv::ProcessDetach();
-  fs::remove_all(folder);
+  bench::ReleaseStatusLanes();
+  bench::CloseSimulatedPrinters(g_handles, folder);
   return 0;
 }
 
