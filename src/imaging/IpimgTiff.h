@@ -20,9 +20,9 @@ struct IpimgTiffClient {
 
 // Opens a TIFF on the block: mode "r" (in any case) reads `size` bytes, mapped (libtiff reads
 // the block in place and never writes it), any other mode writes into a block of `size` bytes
-// of capacity. The caller owns the client record, which must
-// outlive the TIFF; null when libtiff refuses the data. libtiff's process-wide warning and
-// error handlers are set to a silent procedure first.
+// of capacity. The caller owns the client record, which must outlive the TIFF; null when
+// libtiff refuses the data. libtiff's process-wide warning and error handlers are set to a
+// silent procedure first.
 TIFF* IpimgTiffOpenMemory(IpimgTiffClient* client, std::uint8_t* data, std::uint32_t size, const char* mode);
 TIFF* IpimgTiffOpenMemoryRead(IpimgTiffClient* client, const std::uint8_t* data, std::uint32_t size);
 bool IpimgTiffHasOverflowed(const IpimgTiffClient* client);

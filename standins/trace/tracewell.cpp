@@ -128,7 +128,6 @@ void StartLine(std::string& line, const char16_t* tag) {
 
 } // namespace
 
-
 TRACEWELL_EXPORT int TwRec_Initialize() {
   std::lock_guard lock(g_bracketLock);
   // Brackets do not nest.
