@@ -96,7 +96,7 @@ public:
     EXPECT_EQ(sim_->InsertCheck(Port(), kLine, 0, 0, 0), 0u);
     EXPECT_EQ(api_->BiMICRReadCheck(handle, 0, 255), KRV_SUCCESS);
     EXPECT_EQ(g_inbox.WaitFor(1).size(), 1u);
-    for (int i = 0; i < 200 && sim_->Port(Port()).lockDepth != 0; ++i) platform::SleepMs(5);
+    WaitPortUnlocked(Port());
     return handle;
   }
 };

@@ -119,7 +119,7 @@ TEST_F(CheckReaderStress, EveryReadEndsOnceAndNothingStaysLocked) {
     sim_->Inject(port, 0x50001, pmsim::U32(0));
     // A read still pending ends: its wait is cancelled, or its check comes.
     api_->BiMICRCancelWaitCheckInsertion(handles[i]);
-    for (int wait = 0; wait < 300 && sim_->Port(port).lockDepth != 0; ++wait) platform::SleepMs(10);
+    WaitPortUnlocked(port, 3000);
     EXPECT_EQ(sim_->Port(port).lockDepth, 0u) << "no port stays locked";
     Lane& lane = g_lanes[i];
     std::lock_guard lock(lane.mutex);

@@ -80,10 +80,7 @@ public:
     return handle;
   }
   std::uint32_t LockDepth(const std::u16string& port = Port()) { return sim_->Port(port).lockDepth; }
-  // Waits (up to 1 s) for a read that has delivered its result to give the port back.
-  void WaitUnlocked(const std::u16string& port = Port()) {
-    for (int i = 0; i < 200 && LockDepth(port) != 0; ++i) platform::SleepMs(5);
-  }
+  void WaitUnlocked(const std::u16string& port = Port()) { WaitPortUnlocked(port); }
   bool Sent(const pmsim::Bytes& command) {
     for (const pmsim::Bytes& sent : sim_->Sent(Port())) {
       if (sent == command) return true;

@@ -50,9 +50,7 @@ public:
     return api_->BiMICRSetReadBackFunction(handle, OnCheck, &g_checks.size, g_checks.buffer, &g_checks.status,
                                            &g_checks.detail);
   }
-  void WaitUnlocked() {
-    for (int i = 0; i < 200 && sim_->Port(Port()).lockDepth != 0; ++i) platform::SleepMs(5);
-  }
+  void WaitUnlocked() { WaitPortUnlocked(Port()); }
   // The commands sent since the calls were cleared, each with the state its ready-wait read.
   std::vector<std::pair<pmsim::Bytes, std::uint32_t>> Sends() const {
     std::vector<std::pair<pmsim::Bytes, std::uint32_t>> out;

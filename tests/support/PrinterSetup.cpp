@@ -59,6 +59,10 @@ int PrinterTest::OpenQueue(const std::string& queue) {
   return handle;
 }
 
+void PrinterTest::WaitPortUnlocked(const std::u16string& address, std::uint32_t timeoutMs) {
+  for (std::uint32_t waited = 0; waited < timeoutMs && sim_->Port(address).lockDepth != 0; waited += 5) platform::SleepMs(5);
+}
+
 void PrinterTest::TakeSpoolerService() {
   takesSpoolerService_ = true;
   if (programFiles_) programFiles_->TakeSpoolerService();

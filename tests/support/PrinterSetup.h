@@ -45,6 +45,9 @@ public:
   void Restart();
   // Opens a queue through the export; fails the test unless a handle comes back.
   int OpenQueue(const std::string& queue);
+  // Waits, up to `timeoutMs`, until no client holds the lock of the simulated port `address`:
+  // a read that delivered its result gives its port back just after its target returned.
+  void WaitPortUnlocked(const std::u16string& address, std::uint32_t timeoutMs = 1000);
   // The test stops the print spooler service (ProgramFilesWithPrinters::TakeSpoolerService),
   // from now on and after every Restart(). Called before any printer is opened.
   void TakeSpoolerService();
